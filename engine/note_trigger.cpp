@@ -1,0 +1,7 @@
+#include "engine/engine.h"
+
+namespace vek::engine {
+
+void Engine::note_trigger(ChannelRecord&) {}
+
+}  // namespace vek::engine

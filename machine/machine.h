@@ -1,0 +1,162 @@
+// The virtual PC: what the player program sees of DOS, the DPMI host, the
+// BIOS, the 8254 timer, the 8259 interrupt controller and the I/O bus.
+//
+// Everything the engine and the driver do to the machine goes through this
+// class: port input and output (each access is one bus cycle of virtual
+// time, after which a due interrupt is delivered), the interrupt flag,
+// software interrupts for the DOS, DPMI, video BIOS and vector services,
+// the stack pointer, flat memory, and the host functions that stand for the
+// program's interrupt handlers. The machine knows nothing of songs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "machine/clock.h"
+#include "machine/memory.h"
+#include "machine/port_bus.h"
+
+namespace vek::machine {
+
+class Pit;
+class Pic;
+class Dos;
+class Console;
+class Keyboard;
+class Pacer;
+
+// A fault of the virtual machine (stack overflow, a handler address that
+// does not exist, a memory access outside memory): the program cannot go on.
+class MachineFault : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A protected-mode far pointer: selector and 32-bit offset.
+struct FarPtr {
+    uint16_t selector = 0;
+    uint32_t offset = 0;
+    friend bool operator==(const FarPtr&, const FarPtr&) = default;
+};
+
+// Registers for a software interrupt (INT 21h, 31h, 61h, 10h): in and out.
+struct Regs {
+    uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0, esi = 0, edi = 0;
+    uint16_t ds = 0, es = 0;
+    bool carry = false;  // set on return when the service failed
+};
+
+enum class RunMode {
+    RealTime,  // paced by a Pacer (the audio device, else the wall clock)
+    Offline,   // as fast as the host can
+    Scripted,  // tests: keys at virtual times, console captured
+};
+
+struct MachineConfig {
+    RunMode mode = RunMode::Offline;
+    uint32_t memory_size = 64u << 20;  // flat memory, bytes
+    // The DOS environment as NAME=value strings, in order. The default is
+    // filled from the host's environment by host_environment().
+    std::vector<std::string> environment;
+    // The command tail as DOS keeps it (leading blank included), at most 126 characters.
+    std::string command_tail;
+};
+
+// The host's environment as DOS strings.
+std::vector<std::string> host_environment();
+
+class Machine {
+  public:
+    explicit Machine(const MachineConfig& config);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // ---- memory, selectors --------------------------------------------------
+    Memory& mem();
+    uint16_t flat_data_selector() const;  // base 0
+    uint16_t flat_code_selector() const;  // base 0
+    uint16_t psp_selector() const;        // the program segment prefix
+    uint16_t current_ds() const;          // the data segment register
+    void load_ds(uint16_t selector);
+    // Base address of a selector through the descriptor table; false if unknown.
+    bool selector_base(uint16_t selector, uint32_t& base) const;
+
+    // ---- the I/O bus, as the CPU uses it ------------------------------------
+    // Each access costs one bus cycle and may deliver a due interrupt after it.
+    uint8_t in8(uint16_t port);
+    void out8(uint16_t port, uint8_t value);
+    uint16_t in16(uint16_t port);
+    void out16(uint16_t port, uint16_t value);
+    PortBus& ports();
+
+    // ---- the CPU --------------------------------------------------------------
+    void cli();
+    void sti();  // delivers a due interrupt at once
+    bool interrupts_enabled() const;
+    uint32_t save_flags() const;     // pushf: the interrupt flag is bit 9
+    void restore_flags(uint32_t f);  // popf: restores the interrupt flag
+    // Waits for the next interrupt: virtual time jumps to the next device
+    // event and the interrupt is delivered (enables interrupts, like sti;hlt).
+    void halt();
+    // The foreground is busy for the given time (a service, a computation):
+    // the clock moves on and interrupts that fall due are delivered on the way,
+    // each at the time it fell due.
+    void spend(Ticks clocks);
+
+    // ---- stacks ---------------------------------------------------------------
+    uint32_t esp() const;
+    uint16_t ss() const;
+    void push32(uint32_t value);  // MachineFault below the stack's floor
+    uint32_t pop32();
+    // Switch to another stack whose lowest usable address is floor; the
+    // previous stack (and its floor) is remembered until restore_stack.
+    void switch_stack(uint16_t ss, uint32_t esp, uint32_t floor);
+    void restore_stack(uint16_t ss, uint32_t esp);
+    // Deepest use (in bytes below the top it was switched to) of any stack
+    // switched to with switch_stack since the machine started.
+    uint32_t max_switched_stack_depth() const;
+
+    // ---- host code ------------------------------------------------------------
+    // Registers a host function as code at an address of the flat code
+    // selector. A function used as an interrupt handler returns with iret.
+    uint32_t register_code(std::function<void()> fn);
+    // Calls the handler at target as an interrupt: flags pushed, then a far
+    // call; the handler's iret pops both.
+    void call_as_interrupt(FarPtr target);
+
+    // ---- interrupts -----------------------------------------------------------
+    // The protected-mode interrupt vector table.
+    FarPtr vector(uint8_t n) const;
+    void set_vector(uint8_t n, FarPtr handler);
+    // A software interrupt: INT 10h (AH=01h cursor shape), INT 21h (25h, 35h,
+    // and the services the driver uses), INT 31h (DPMI 0204h, 0205h, 0006h),
+    // INT 61h (AH=4Ah get / 4Bh set the handler of IRQ BX).
+    void int86(uint8_t n, Regs& regs);
+
+    // ---- time and devices -----------------------------------------------------
+    Ticks now() const;
+    Pit& pit();
+    Pic& pic();
+    Dos& dos();
+    Console& console();
+    Keyboard& keyboard();
+    RunMode mode() const;
+    // Time pacing in real-time mode (the audio device or the wall clock).
+    void set_pacer(std::shared_ptr<Pacer> pacer);
+    // A device that needs to hear about time (catch-up on jumps, next event).
+    void attach_timed_device(TimedDevice* device);
+    void detach_timed_device(TimedDevice* device);
+    // Brings every timed device up to now (for instance before reading audio).
+    void sync_devices();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vek::machine

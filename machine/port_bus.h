@@ -1,0 +1,80 @@
+// The I/O port bus: 8- and 16-bit accesses dispatched by port to devices.
+// An unmapped port reads all ones and ignores writes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "machine/clock.h"
+
+namespace vek::machine {
+
+// A device on the bus. 'now' is the virtual time of the access; a device
+// that renders or counts catches up to it before it answers.
+class PortDevice {
+  public:
+    virtual ~PortDevice() = default;
+    virtual uint8_t in8(uint16_t port, Ticks now) = 0;
+    virtual void out8(uint16_t port, uint8_t value, Ticks now) = 0;
+    // A 16-bit access to an 8-bit device is two byte accesses, low port first.
+    virtual uint16_t in16(uint16_t port, Ticks now) {
+        uint8_t lo = in8(port, now);
+        return uint16_t(lo | in8(uint16_t(port + 1), now) << 8);
+    }
+    virtual void out16(uint16_t port, uint16_t value, Ticks now) {
+        out8(port, uint8_t(value), now);
+        out8(uint16_t(port + 1), uint8_t(value >> 8), now);
+    }
+};
+
+class PortBus {
+  public:
+    // Ownership of a mapping: unmaps its ports when destroyed.
+    class Handle {
+      public:
+        Handle() = default;
+        Handle(PortBus* bus, uint16_t first, uint32_t count) : bus_(bus), first_(first), count_(count) {}
+        Handle(Handle&& o) noexcept { *this = static_cast<Handle&&>(o); }
+        Handle& operator=(Handle&& o) noexcept {
+            if (this != &o) { reset(); bus_ = o.bus_; first_ = o.first_; count_ = o.count_; o.bus_ = nullptr; }
+            return *this;
+        }
+        ~Handle() { reset(); }
+        void reset() { if (bus_) bus_->unmap(first_, count_); bus_ = nullptr; }
+      private:
+        PortBus* bus_ = nullptr;
+        uint16_t first_ = 0;
+        uint32_t count_ = 0;
+    };
+
+    PortBus() { devices_.fill(nullptr); }
+
+    [[nodiscard]] Handle map(uint16_t first, uint32_t count, PortDevice* device) {
+        for (uint32_t i = 0; i < count; ++i) devices_[uint16_t(first + i)] = device;
+        return Handle(this, first, count);
+    }
+    void unmap(uint16_t first, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) devices_[uint16_t(first + i)] = nullptr;
+    }
+    PortDevice* device_at(uint16_t port) const { return devices_[port]; }
+
+    uint8_t in8(uint16_t port, Ticks now) {
+        PortDevice* d = devices_[port];
+        return d ? d->in8(port, now) : 0xFF;
+    }
+    void out8(uint16_t port, uint8_t v, Ticks now) {
+        if (PortDevice* d = devices_[port]) d->out8(port, v, now);
+    }
+    uint16_t in16(uint16_t port, Ticks now) {
+        PortDevice* d = devices_[port];
+        return d ? d->in16(port, now) : 0xFFFF;
+    }
+    void out16(uint16_t port, uint16_t v, Ticks now) {
+        if (PortDevice* d = devices_[port]) d->out16(port, v, now);
+    }
+
+  private:
+    std::array<PortDevice*, 65536> devices_;
+};
+
+}  // namespace vek::machine
