@@ -61,6 +61,8 @@ struct EnvelopeSpec {
     uint8_t sustain = 0xFF;
     uint8_t loop_start = 0xFF;
     uint8_t loop_end = 0xFF;
+    // Written as the last point index instead of points.size() - 1.
+    std::optional<uint8_t> raw_last;
 };
 
 struct Instrument {
@@ -94,8 +96,11 @@ struct ModuleSpec {
     // Names kept in the trailer after the sample block, for tools only.
     std::string song_name;
     std::vector<std::string> sample_names;  // in instrument, then sample order
-    // When set, used as the sample block instead of the samples' data; the
-    // samples' addresses are then taken from their raw fields.
+    // When either is set, the two (an absent one as empty) are written
+    // unchanged as the block's two parts instead of the samples' data, with
+    // sample_words_16bit = raw_sample_block16->size() / 2 and no delta
+    // coding applied; the samples' addresses are then their raw fields (0
+    // where not given) and their voice_mode is computed unless raw.
     std::optional<std::vector<uint8_t>> raw_sample_block8;
     std::optional<std::vector<uint8_t>> raw_sample_block16;
 
@@ -115,5 +120,22 @@ std::vector<uint8_t> build_module(const ModuleSpec& spec);
 
 // The magic that opens the optional names trailer after the sample block.
 inline constexpr char kNamesTrailerMagic[8] = {'V', 'E', 'K', 'N', 'A', 'M', 'E', 'S'};
+
+// The names trailer, written when the song or any sample has a name. It
+// begins directly after the sample block (sample_data_offset +
+// sample_bytes_8bit + 2 * sample_words_16bit) and the player never reads it:
+//   8 bytes  kNamesTrailerMagic
+//   u8       length of the song name, then that many bytes
+//   u16le    number of sample names, then for each:
+//   u8       length of the name, then that many bytes
+// Names are stored without terminator and cut to 255 bytes.
+struct Names {
+    std::string song_name;
+    std::vector<std::string> sample_names;
+};
+
+// Reads the names trailer of a file; nullopt when it has none or it is cut
+// short.
+std::optional<Names> read_names_trailer(const std::vector<uint8_t>& file);
 
 }  // namespace vek::format
