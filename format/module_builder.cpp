@@ -118,6 +118,13 @@ SampleBlock lay_out_samples(const ModuleSpec& spec) {
         block.placed[i] = place(s, card_address16(uint32_t(offset)));
         for (int16_t v : words) block.part16.push_back(uint16_t(v));
     }
+    if (spec.pad_to_upload_unit) {
+        // The block length is even here, so whole words fill the last unit.
+        while ((block.part8.size() + 2 * block.part16.size()) % 16 != 0) {
+            if (block.part16.empty()) block.part8.insert(block.part8.end(), 2, 0);
+            else block.part16.push_back(0);
+        }
+    }
     return block;
 }
 

@@ -85,6 +85,10 @@ struct ModuleSpec {
     bool linear = true;
     bool no_sample_panning = false;  // flags bit 1
     bool delta = false;              // delta-code the sample block (flags bit 2)
+    // Pad the sample block with silence to whole 16-byte units: the card
+    // receives only whole units, so a sample in a last partial unit would
+    // play what card memory held before. Songs for playing should set it.
+    bool pad_to_upload_unit = false;
     uint8_t extra_flags = 0;         // further flag bits, or-ed in
     uint32_t restart_order = 0;
     int32_t period_min = -0x7FFFFFFF - 1;  // default: no limit in effect

@@ -98,7 +98,7 @@ private:
         played_orders_ = std::min<uint32_t>(song_length, 256);
 
         const uint32_t restart = header_u32(offsetof(ModuleHeader, restart_order));
-        if (restart >= song_length)
+        if (song_length != 0 && restart >= song_length)
             error(at_header(offsetof(ModuleHeader, restart_order)) + "restart order " + num(restart) +
                   " not below the song length " + num(song_length));
         if (header_u8(offsetof(ModuleHeader, initial_speed)) == 0)

@@ -336,6 +336,27 @@ TEST(ModuleBuilder, DeltaCodingRunsThroughEachPart) {
     EXPECT_EQ(decoded_block(plain), decoded_block(coded));
 }
 
+TEST(ModuleBuilder, BlockPaddedToWholeUploadUnits) {
+    struct Case {
+        const char* what;
+        std::vector<Sample> samples;
+        uint32_t bytes8, words16;
+    };
+    const Case cases[] = {
+        {"8-bit only: the 8-bit part grows", {sample8({1, 2, 3})}, 16, 0},
+        {"with 16-bit data: the 16-bit part grows", {sample8({1, 2, 3}), sample16(3)}, 4, 6},
+        {"already whole", {sample8(std::vector<int8_t>(32, 1))}, 32, 0},
+    };
+    for (const Case& c : cases) {
+        ModuleSpec spec;
+        spec.pad_to_upload_unit = true;
+        spec.add_instrument().samples = c.samples;
+        const std::vector<uint8_t> f = build_module(spec);
+        EXPECT_EQ(c.bytes8, header_u32(f, offsetof(ModuleHeader, sample_bytes_8bit))) << c.what;
+        EXPECT_EQ(c.words16, header_u32(f, offsetof(ModuleHeader, sample_words_16bit))) << c.what;
+    }
+}
+
 TEST(ModuleBuilder, NamesTrailerFollowsTheSampleBlock) {
     ModuleSpec spec;
     spec.song_name = "demo";
