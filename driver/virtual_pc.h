@@ -1,0 +1,51 @@
+// One virtual PC session: the machine, the emulated card at the port the
+// environment names, and the engine, composed for the example player and
+// for the `vek` subcommands.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "machine/audio_out.h"
+#include "machine/machine.h"
+
+namespace vek::driver {
+
+struct VirtualPcConfig {
+    machine::RunMode mode = machine::RunMode::Offline;
+    // The DOS environment before the card setup: the host's by default.
+    std::vector<std::string> environment = machine::host_environment();
+    // The command tail as DOS keeps it, leading blank included.
+    std::string command_tail;
+    uint32_t memory_size = 64u << 20;
+    // Where the card's audio goes; nullptr lets it go nowhere.
+    machine::AudioOut* audio = nullptr;
+};
+
+class VirtualPc {
+  public:
+    explicit VirtualPc(VirtualPcConfig config);
+    ~VirtualPc();
+    VirtualPc(const VirtualPc&) = delete;
+    VirtualPc& operator=(const VirtualPc&) = delete;
+
+    machine::Machine& machine() { return *machine_; }
+    engine::Engine& engine() { return *engine_; }
+    // The environment the program sees, with the card setup applied.
+    const std::vector<std::string>& environment() const { return environment_; }
+    // The port the emulated card answers at, or 0 when there is none.
+    uint16_t card_port() const { return card_port_; }
+
+  private:
+    struct Card;
+    std::vector<std::string> environment_;
+    uint16_t card_port_ = 0;
+    std::unique_ptr<machine::Machine> machine_;
+    std::unique_ptr<Card> card_;
+    std::unique_ptr<engine::Engine> engine_;
+};
+
+}  // namespace vek::driver
