@@ -11,6 +11,7 @@
 // in.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "engine/state_block.h"
@@ -27,6 +28,10 @@ inline constexpr uint32_t kTickPeriodTempo = 2983615;   // 0x2D86BF
 inline constexpr uint8_t kTimerDpmi = 0;
 inline constexpr uint8_t kTimerDos = 1;
 inline constexpr uint8_t kTimerInt61 = 2;
+
+// semitone_ratio_table[k] = 32768 * 2^(-k / 12), rounded, k = 0..15: one
+// semitone per step, in units of 1/32768.
+extern const std::array<uint16_t, 16> semitone_ratio_table;
 
 class Engine {
   public:
