@@ -1,0 +1,187 @@
+#include "machine/gus_card.h"
+
+#include <algorithm>
+
+#include "machine/gus_choices.h"
+#include "machine/gus_registers.h"
+
+namespace vek::machine {
+
+using namespace gus;
+
+GusCard::GusCard(uint16_t base_port)
+    : base_(base_port),
+      mix_control_(kBootMixControl),
+      reset_(kBootReset),
+      active_voices_register_(kBootActiveVoices),
+      dram_(kDramSize, 0) {
+    clock_.set_active_voices(effective_active_voices(active_voices_register_));
+}
+
+// ---- the bus -------------------------------------------------------------------
+
+uint8_t GusCard::in8(uint16_t port, Ticks now) {
+    catch_up(now);
+    switch (uint16_t(port - base_)) {
+        case kPortIrqStatus: return 0;
+        case kPortVoiceSelect: return kSelectPortsReadBack ? voice_select_ : latched_low_;
+        case kPortRegisterSelect: return kSelectPortsReadBack ? register_select_ : latched_low_;
+        case kPortDataLow: return uint8_t(read_register());
+        case kPortDataHigh: {
+            const uint16_t v = read_register();
+            return is_16bit_register(register_select_) ? uint8_t(v >> 8) : uint8_t(v);
+        }
+        case kPortDram: return dram_[dram_address()];
+        default: return 0xFF;
+    }
+}
+
+void GusCard::out8(uint16_t port, uint8_t value, Ticks now) {
+    catch_up(now);
+    switch (uint16_t(port - base_)) {
+        case kPortMixControl: mix_control_ = value; break;
+        case kPortVoiceSelect: voice_select_ = value & 0x1F; break;
+        case kPortRegisterSelect: register_select_ = value; break;
+        case kPortDataLow: latched_low_ = value; break;  // only latched
+        case kPortDataHigh:
+            if (is_16bit_register(register_select_)) {
+                const uint16_t low = kLoneHighByteUsesLatchedLow ? latched_low_ : 0;
+                write_register(uint16_t(low | value << 8));
+            } else {
+                write_register(value);
+            }
+            break;
+        case kPortDram:
+            if (kAccessDuringReset || running()) dram_[dram_address()] = value;
+            break;
+        default: break;
+    }
+}
+
+uint16_t GusCard::in16(uint16_t port, Ticks now) {
+    if (uint16_t(port - base_) != kPortDataLow) return PortDevice::in16(port, now);
+    catch_up(now);
+    const uint16_t v = read_register();
+    return is_16bit_register(register_select_) ? v : uint16_t(v | v << 8);
+}
+
+void GusCard::out16(uint16_t port, uint16_t value, Ticks now) {
+    if (uint16_t(port - base_) != kPortDataLow) {
+        PortDevice::out16(port, value, now);
+        return;
+    }
+    catch_up(now);
+    latched_low_ = uint8_t(value);
+    write_register(is_16bit_register(register_select_) ? value : uint16_t(value >> 8));
+}
+
+// ---- registers -----------------------------------------------------------------
+
+bool GusCard::running() const { return (reset_ & kResetRun) != 0; }
+
+bool GusCard::audible() const {
+    if (!running() || !(reset_ & kResetDacEnable)) return false;
+    return !(kLineOutBitMutes && (mix_control_ & kMixLineOutOff));
+}
+
+uint16_t GusCard::read_register() const {
+    const uint8_t reg = register_select_;
+    if (reg >= kReadFlag && reg < (kReadFlag | kActiveVoices)) {
+        if (!kAccessDuringReset && !running()) return 0;
+        return voices_[voice_select_].read(uint8_t(reg - kReadFlag));
+    }
+    switch (reg) {
+        case kReadFlag | kActiveVoices: return uint8_t(active_voices_register_ & 0xDF) | unused_bits(0x20);
+        case kIrqSource: return 0xE0;  // no voice has an interrupt pending
+        case kDramAddressLow: return uint16_t(dram_address_);
+        case kDramAddressHigh: return uint16_t(dram_address_ >> 16);
+        case kReset: return reset_;
+        default: return 0;
+    }
+}
+
+void GusCard::write_register(uint16_t value) {
+    const uint8_t reg = register_select_;
+    if (reg < kActiveVoices) {
+        if (!kAccessDuringReset && !running()) return;
+        voices_[voice_select_].write(reg, value);
+        return;
+    }
+    switch (reg) {
+        case kActiveVoices: write_active_voices(uint8_t(value)); break;
+        case kDramAddressLow: dram_address_ = (dram_address_ & 0xF0000) | value; break;
+        case kDramAddressHigh: dram_address_ = (dram_address_ & 0xFFFF) | uint32_t(value & 0x0F) << 16; break;
+        case kReset: write_reset(uint8_t(value)); break;
+        default: break;  // DMA, timers, sampling and the joystick are not modelled
+    }
+}
+
+// While the chip is in reset, DAC and interrupt enable stay off: a write
+// that releases the reset leaves them off, a second write sets them.
+void GusCard::write_reset(uint8_t value) {
+    value &= kResetRun | kResetDacEnable | kResetIrqEnable;
+    if (!running() || !(value & kResetRun)) value &= kResetRun;
+    if (!(value & kResetRun)) {
+        frames_since_reset_ = 0;
+        if constexpr (kResetClearsVoices) voices_.fill(Voice{});
+    }
+    reset_ = value;
+}
+
+void GusCard::write_active_voices(uint8_t value) {
+    active_voices_register_ = value;
+    const uint32_t voices = effective_active_voices(value);
+    if (voices == clock_.active_voices()) return;
+    // A block carries one rate: hand out the frames made at the old one.
+    flush();
+    clock_.set_active_voices(voices);
+}
+
+// ---- rendering -----------------------------------------------------------------
+
+void GusCard::render_until(Ticks now) {
+    uint64_t due = clock_.frames_due(now);
+    while (due > 0) {
+        const uint32_t frames = uint32_t(std::min<uint64_t>(due, kBlockFrames - block_fill_));
+        render_chunk(frames);
+        clock_.advance(frames);
+        due -= frames;
+        if (block_fill_ == kBlockFrames) emit_block();
+    }
+}
+
+void GusCard::render_chunk(uint32_t frames) {
+    int16_t* out = block_.data() + 2 * block_fill_;
+    block_fill_ += frames;
+    frames_produced_ += frames;
+    const bool voices_step = running() && (kVoicesRunWhileDacOff || (reset_ & kResetDacEnable));
+    if (voices_step) {
+        mix_.clear(frames);
+        const uint32_t active = clock_.active_voices();
+        for (uint32_t v = 0; v < active; ++v) voices_[v].render(mix_, frames, frames_since_reset_, dram_.data());
+        frames_since_reset_ += frames;
+    }
+    if (!voices_step || !audible()) {
+        std::fill(out, out + 2 * frames, int16_t(0));
+        return;
+    }
+    const int32_t left = mix_.constant_left;
+    const int32_t right = mix_.constant_right;
+    for (uint32_t i = 0; i < frames; ++i) {
+        out[2 * i] = saturate16(mix_.sums[2 * i] + left);
+        out[2 * i + 1] = saturate16(mix_.sums[2 * i + 1] + right);
+    }
+}
+
+void GusCard::emit_block() {
+    if (block_fill_ == 0) return;
+    if (out_) out_->write(block_.data(), block_fill_, clock_.active_voices());
+    for (uint32_t v = 0; v < kVoices; ++v) {
+        levels_[v] = uint16_t(std::min<uint32_t>(32767, voices_[v].take_level()));
+    }
+    block_fill_ = 0;
+}
+
+void GusCard::flush() { emit_block(); }
+
+}  // namespace vek::machine

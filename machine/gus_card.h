@@ -1,0 +1,105 @@
+// The emulated GF1 wavetable card: a device on the port bus at its base port
+// (base+0x000..0x00F and base+0x100..0x10F) with 1 MB of card memory and 32
+// voices, mixed to signed 16-bit stereo at 617400 / N frames per second for
+// N active voices (14..32).
+//
+// The card keeps no clock of its own: every port access brings it 'now',
+// and the machine tells it about time jumps (advance_to). Before it answers,
+// it renders every output frame that falls before 'now', in chunks, so a
+// program that polls its ports in a busy wait sees ramps and voices end in
+// virtual time. Finished blocks of frames go to the AudioOut set on it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "machine/audio_out.h"
+#include "machine/clock.h"
+#include "machine/gus_frame_clock.h"
+#include "machine/gus_mix_buffer.h"
+#include "machine/gus_voice.h"
+#include "machine/port_bus.h"
+
+namespace vek::machine {
+
+class GusCard : public PortDevice, public TimedDevice {
+  public:
+    static constexpr uint32_t kVoices = 32;
+
+    explicit GusCard(uint16_t base_port);
+    GusCard(const GusCard&) = delete;
+    GusCard& operator=(const GusCard&) = delete;
+
+    uint16_t base_port() const { return base_; }
+
+    // ---- the bus -------------------------------------------------------------
+    uint8_t in8(uint16_t port, Ticks now) override;
+    void out8(uint16_t port, uint8_t value, Ticks now) override;
+    uint16_t in16(uint16_t port, Ticks now) override;
+    void out16(uint16_t port, uint16_t value, Ticks now) override;
+
+    // ---- time ----------------------------------------------------------------
+    void advance_to(Ticks now) override { catch_up(now); }
+
+    // ---- output --------------------------------------------------------------
+    // Where finished blocks go (not owned; nullptr discards them).
+    void set_audio_out(AudioOut* out) { out_ = out; }
+    // Hands the frames of a partly filled block to the output now.
+    void flush();
+    uint32_t active_voices() const { return clock_.active_voices(); }
+    // Output frames per second: 617400 / active voices.
+    double output_rate() const { return double(kCardVoiceRate) / clock_.active_voices(); }
+    // Frames produced since power-on (handed out or waiting in the block).
+    uint64_t frames_produced() const { return frames_produced_; }
+    // Each voice's largest contribution to either side over the last block
+    // handed to the output, 0..32767 (0 for voices that are not processed).
+    const std::array<uint16_t, kVoices>& voice_levels() const { return levels_; }
+
+    // ---- card memory, for tools and tests -------------------------------------
+    const uint8_t* memory() const { return dram_.data(); }
+    uint32_t memory_size() const { return uint32_t(dram_.size()); }
+
+  private:
+    void catch_up(Ticks now) {
+        if (now >= clock_.next_due_time()) render_until(now);
+    }
+    void render_until(Ticks now);
+    void render_chunk(uint32_t frames);
+    void emit_block();
+
+    bool running() const;
+    bool audible() const;
+
+    uint16_t read_register() const;
+    void write_register(uint16_t value);
+    void write_reset(uint8_t value);
+    void write_active_voices(uint8_t value);
+    uint32_t dram_address() const { return dram_address_ & gus::kDramMask; }
+
+    uint16_t base_;
+
+    // Port latches and global registers.
+    uint8_t voice_select_ = 0;
+    uint8_t register_select_ = 0;
+    uint8_t latched_low_ = 0;
+    uint8_t mix_control_;
+    uint8_t reset_;
+    uint8_t active_voices_register_;
+    uint32_t dram_address_ = 0;
+
+    std::array<gus::Voice, kVoices> voices_{};
+    std::vector<uint8_t> dram_;
+
+    // Rendering.
+    gus::FrameClock clock_;
+    uint64_t frames_since_reset_ = 0;  // phase of the volume ramps
+    uint64_t frames_produced_ = 0;
+    gus::MixBuffer mix_;
+    std::array<int16_t, 2 * gus::kBlockFrames> block_{};
+    uint32_t block_fill_ = 0;
+    AudioOut* out_ = nullptr;
+    std::array<uint16_t, kVoices> levels_{};
+};
+
+}  // namespace vek::machine

@@ -1,0 +1,54 @@
+// When the card's output frames fall, in exact integer arithmetic.
+//
+// The chip runs on 9,878,400 clocks per second and produces one frame every
+// 16 * N clocks for N active voices; virtual time counts timer input clocks
+// (1,193,182 per second). A frame at chip clock c belongs to the past of an
+// access at virtual time t when c / 9878400 < t / 1193182, that is when
+// c * 1193182 < t * 9878400: a write at exactly a frame's time reaches that
+// frame.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/clock.h"
+
+namespace vek::machine::gus {
+
+inline constexpr uint64_t kChipClockHz = 9878400;
+inline constexpr uint32_t kClocksPerVoice = 16;
+
+class FrameClock {
+  public:
+    // Chip clock of the next frame to produce.
+    uint64_t next_frame_clock() const { return next_clock_; }
+    uint32_t active_voices() const { return voices_; }
+    void set_active_voices(uint32_t voices) { voices_ = voices; }
+
+    // The earliest virtual time at which the next frame is due.
+    Ticks next_due_time() const { return due_time_; }
+
+    // Number of frames due before an access at 'now' that are not produced yet.
+    uint64_t frames_due(Ticks now) const {
+        if (now < due_time_) return 0;
+        const unsigned __int128 scaled = (unsigned __int128)now * kChipClockHz;
+        // The first chip clock not in the past of 'now': ceil(scaled / timer rate).
+        const uint64_t limit = uint64_t((scaled + (kTimerInputHz - 1)) / kTimerInputHz);
+        if (limit <= next_clock_) return 0;
+        const uint64_t spacing = uint64_t(kClocksPerVoice) * voices_;
+        return (limit - next_clock_ + spacing - 1) / spacing;
+    }
+
+    // Marks frames as produced.
+    void advance(uint64_t frames) {
+        next_clock_ += frames * kClocksPerVoice * voices_;
+        // Smallest t with next_clock_ * 1193182 < t * 9878400.
+        due_time_ = Ticks((unsigned __int128)next_clock_ * kTimerInputHz / kChipClockHz) + 1;
+    }
+
+  private:
+    uint64_t next_clock_ = 0;
+    uint32_t voices_ = 14;
+    Ticks due_time_ = 1;  // frame 0, at clock 0, is in the past of every t >= 1
+};
+
+}  // namespace vek::machine::gus

@@ -1,0 +1,246 @@
+#include "machine/gus_voice.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace vek::machine::gus {
+
+namespace {
+
+// Value bits that the start and end registers hold (fraction bits 8..5).
+constexpr uint32_t kLimitLowMask = 0xFFE0;
+
+uint32_t with_high(uint32_t value29, uint16_t high) {
+    return (value29 & 0xFFFF) | (uint32_t(high & 0x1FFF) << 16);
+}
+uint32_t with_low(uint32_t value29, uint16_t low) { return (value29 & ~0xFFFFu) | low; }
+
+// Byte address of a 16-bit sample: bank bits 19..18 kept, bits 16..0 doubled.
+constexpr uint32_t wide_byte_address(uint32_t word_address) {
+    return (word_address & 0xC0000) | ((word_address & 0x1FFFF) << 1);
+}
+
+int32_t read_wide(const uint8_t* dram, uint32_t word_address) {
+    int16_t s;
+    std::memcpy(&s, dram + wide_byte_address(word_address), 2);  // little-endian, as the host
+    return s;
+}
+
+}  // namespace
+
+void Voice::write(uint8_t reg, uint16_t value) {
+    const uint8_t byte = uint8_t(value);
+    switch (reg) {
+        case kVoiceControl: control_ = byte; break;
+        case kFrequency: frequency_ = uint16_t(value & 0xFFFE); break;
+        case kStartHigh: start_ = with_high(start_, value); break;
+        case kStartLow: start_ = with_low(start_, uint16_t(value & kLimitLowMask)); break;
+        case kEndHigh: end_ = with_high(end_, value); break;
+        case kEndLow: end_ = with_low(end_, uint16_t(value & kLimitLowMask)); break;
+        case kRampRate: ramp_rate_ = byte; break;
+        case kRampStart: ramp_start_ = byte; break;
+        case kRampEnd: ramp_end_ = byte; break;
+        case kVolume: volume_ = value >> 4; break;
+        case kPositionHigh: position_ = with_high(position_, value); break;
+        case kPositionLow: position_ = with_low(position_, value); break;
+        case kPan: pan_ = byte & 0x0F; break;
+        case kVolumeControl: volume_control_ = byte; break;
+        default: break;
+    }
+}
+
+uint16_t Voice::read(uint8_t reg) const {
+    switch (reg) {
+        case kVoiceControl: return control_;
+        case kFrequency: return uint16_t(frequency_ | unused_bits(0x0001));
+        case kStartHigh: return uint16_t(start_ >> 16 | unused_bits(0xE000));
+        case kStartLow: return uint16_t((start_ & kLimitLowMask) | unused_bits(0x001F));
+        case kEndHigh: return uint16_t(end_ >> 16 | unused_bits(0xE000));
+        case kEndLow: return uint16_t((end_ & kLimitLowMask) | unused_bits(0x001F));
+        case kRampRate: return ramp_rate_;
+        case kRampStart: return ramp_start_;
+        case kRampEnd: return ramp_end_;
+        case kVolume: return uint16_t(volume_ << 4 | unused_bits(0x000F));
+        case kPositionHigh: return uint16_t(position_ >> 16 | unused_bits(0xE000));
+        case kPositionLow: return uint16_t(position_ & 0xFFFF);
+        case kPan: return uint16_t(pan_ | unused_bits(0x00F0));
+        case kVolumeControl: return volume_control_;
+        default: return unused_bits(0xFFFF);
+    }
+}
+
+// ---- fetching --------------------------------------------------------------------
+
+template <bool kWide>
+int32_t Voice::fetch(const uint8_t* dram, uint32_t position) {
+    const uint32_t a = position >> kFractionBits;  // 20 bits: position is 29
+    const uint32_t b = (a + 1) & kDramMask;
+    const uint32_t fraction = position & 0x1FF;
+    if constexpr (kWide) {
+        return interpolate(read_wide(dram, a), read_wide(dram, b), fraction);
+    } else {
+        return interpolate(int32_t(int8_t(dram[a])) * 256, int32_t(int8_t(dram[b])) * 256, fraction);
+    }
+}
+
+int32_t Voice::fetch_current(const uint8_t* dram) const {
+    return (control_ & kCtl16Bit) ? fetch<true>(dram, position_) : fetch<false>(dram, position_);
+}
+
+// ---- stepping --------------------------------------------------------------------
+
+uint32_t Voice::pass_limit(uint32_t next) {
+    const bool down = (control_ & kCtlDecreasing) != 0;
+    const uint32_t overshoot = !kLoopKeepsOvershoot ? 0 : down ? start_ - next : next - end_;
+    if (control_ & kCtlIrqEnable) control_ |= kCtlIrqPending;
+    if (control_ & kCtlLoop) {
+        if (control_ & kCtlBidirectional) {
+            control_ ^= kCtlDecreasing;
+            return (down ? start_ + overshoot : end_ - overshoot) & kAddressMask29;
+        }
+        return (down ? end_ - overshoot : start_ + overshoot) & kAddressMask29;
+    }
+    if (volume_control_ & kCtlRollover) return next;
+    control_ |= kCtlStopped;
+    return position_after_stop(down ? start_ : end_);
+}
+
+void Voice::step_position() {
+    const uint32_t step = frequency_ >> 1;
+    if (control_ & kCtlDecreasing) {
+        const uint32_t next = (position_ - step) & kAddressMask29;
+        position_ = position_past_start(next, start_) ? pass_limit(next) : next;
+    } else {
+        const uint32_t next = (position_ + step) & kAddressMask29;
+        position_ = position_past_end(next, end_) ? pass_limit(next) : next;
+    }
+}
+
+void Voice::step_ramp() {
+    const int32_t increment = ramp_rate_ & 0x3F;
+    const int32_t low = int32_t(ramp_start_) << 4;
+    const int32_t high = int32_t(ramp_end_) << 4;
+    const bool down = (volume_control_ & kCtlDecreasing) != 0;
+    const int32_t next = down ? volume_ - increment : volume_ + increment;
+    if (!(down ? ramp_reached_low(next, low) : ramp_reached_high(next, high))) {
+        volume_ = next;
+        return;
+    }
+    if (volume_control_ & kCtlIrqEnable) volume_control_ |= kCtlIrqPending;
+    if (volume_control_ & kCtlLoop) {
+        const int32_t overshoot = down ? low - next : next - high;
+        if (volume_control_ & kCtlBidirectional) {
+            volume_control_ ^= kCtlDecreasing;
+            volume_ = ramp_clamp(down ? low + overshoot : high - overshoot);
+        } else {
+            volume_ = ramp_clamp(down ? high - overshoot : low + overshoot);
+        }
+        return;
+    }
+    volume_ = ramp_value_at_end(down ? low : high);
+    volume_control_ |= kCtlStopped;
+}
+
+// ---- rendering -------------------------------------------------------------------
+
+void Voice::note_level(int32_t peak_sample, const StereoGain& g) {
+    const int32_t left = std::abs(apply_gain(peak_sample, g.left));
+    const int32_t right = std::abs(apply_gain(peak_sample, g.right));
+    level_ = std::max(level_, uint32_t(std::max(left, right)));
+}
+
+// The hot loop: a playing voice without a ramp, constant gains. Runs until
+// the chunk ends or the voice stops or turns.
+template <bool kWide, bool kDown>
+uint32_t Voice::render_playing(int32_t* sums, uint32_t frames, const uint8_t* dram) {
+    const StereoGain g = stereo_gain(volume_, pan_);
+    const uint32_t step = frequency_ >> 1;
+    const uint32_t start = start_;
+    const uint32_t end = end_;
+    uint32_t position = position_;
+    int32_t peak = 0;
+    uint32_t i = 0;
+    while (i < frames) {
+        const int32_t s = fetch<kWide>(dram, position);
+        sums[2 * i] += apply_gain(s, g.left);
+        sums[2 * i + 1] += apply_gain(s, g.right);
+        peak = std::max(peak, s < 0 ? -s : s);
+        ++i;
+        const uint32_t next = kDown ? (position - step) & kAddressMask29 : (position + step) & kAddressMask29;
+        if (kDown ? position_past_start(next, start) : position_past_end(next, end)) [[unlikely]] {
+            const uint8_t mode = control_ & (kCtlFrozen | kCtlDecreasing);
+            position = pass_limit(next);
+            if ((control_ & (kCtlFrozen | kCtlDecreasing)) != mode) break;
+        } else {
+            position = next;
+        }
+    }
+    position_ = position;
+    note_level(peak, g);
+    return i;
+}
+
+uint32_t Voice::render_playing(int32_t* sums, uint32_t frames, const uint8_t* dram) {
+    const bool wide = (control_ & kCtl16Bit) != 0;
+    const bool down = (control_ & kCtlDecreasing) != 0;
+    if (wide) {
+        return down ? render_playing<true, true>(sums, frames, dram) : render_playing<true, false>(sums, frames, dram);
+    }
+    return down ? render_playing<false, true>(sums, frames, dram) : render_playing<false, false>(sums, frames, dram);
+}
+
+// A running ramp: the gains change from frame to frame. Runs until the chunk
+// ends or the ramp stops.
+uint32_t Voice::render_ramping(int32_t* sums, uint32_t frames, uint64_t first_frame, const uint8_t* dram) {
+    for (uint32_t i = 0; i < frames; ++i) {
+        const int32_t s = fetch_current(dram);
+        const StereoGain g = stereo_gain(volume_, pan_);
+        sums[2 * i] += apply_gain(s, g.left);
+        sums[2 * i + 1] += apply_gain(s, g.right);
+        note_level(s, g);
+        if (!position_frozen()) step_position();
+        if (ramp_update_due(first_frame + i, ramp_rate_)) {
+            step_ramp();
+            if (!ramp_running()) return i + 1;
+        }
+    }
+    return frames;
+}
+
+// A stopped voice without a ramp holds one level: its sample at the held
+// position times its volume.
+void Voice::render_held(MixBuffer& mix, uint32_t from, uint32_t frames, const uint8_t* dram) {
+    if constexpr (!kStoppedVoiceIsMixed) return;
+    const int32_t s = fetch_current(dram);
+    const StereoGain g = stereo_gain(volume_, pan_);
+    const int32_t left = apply_gain(s, g.left);
+    const int32_t right = apply_gain(s, g.right);
+    if (left == 0 && right == 0) return;
+    note_level(s, g);
+    if (from == 0) {
+        mix.constant_left += left;
+        mix.constant_right += right;
+        return;
+    }
+    for (uint32_t i = from; i < frames; ++i) {
+        mix.sums[2 * i] += left;
+        mix.sums[2 * i + 1] += right;
+    }
+}
+
+void Voice::render(MixBuffer& mix, uint32_t frames, uint64_t first_frame, const uint8_t* dram) {
+    uint32_t i = 0;
+    while (i < frames) {
+        if (ramp_running()) {
+            i += render_ramping(mix.sums.data() + 2 * i, frames - i, first_frame + i, dram);
+        } else if (position_frozen()) {
+            render_held(mix, i, frames, dram);
+            i = frames;
+        } else {
+            i += render_playing(mix.sums.data() + 2 * i, frames - i, dram);
+        }
+    }
+}
+
+}  // namespace vek::machine::gus

@@ -1,0 +1,76 @@
+// One voice of the GF1: its registers, its position through card memory and
+// its volume ramp, and the rendering of its contribution to output frames.
+//
+// Per frame, in the chip's order: fetch and interpolate the sample at the
+// position, scale it by volume and pan into the frame's sums, step the
+// position (unless stopped), step the volume ramp (when one runs and the
+// frame is on the ramp's update phase).
+#pragma once
+
+#include <cstdint>
+
+#include "machine/gus_choices.h"
+#include "machine/gus_mix_buffer.h"
+#include "machine/gus_registers.h"
+#include "machine/gus_volume.h"
+
+namespace vek::machine::gus {
+
+class Voice {
+  public:
+    // Register access; reg is the write number 0x00..0x0D (a read uses the
+    // same number without the read flag). 8-bit registers take and give
+    // the low byte.
+    void write(uint8_t reg, uint16_t value);
+    uint16_t read(uint8_t reg) const;
+
+    // Renders frames [0, frames) of the chunk: adds this voice's
+    // contribution to the sums and steps position and ramp. first_frame
+    // counts frames since the chip left reset (the ramps' phase).
+    void render(MixBuffer& mix, uint32_t frames, uint64_t first_frame, const uint8_t* dram);
+
+    // Largest contribution of either side since the last call, 0..32768.
+    uint32_t take_level() {
+        const uint32_t level = level_;
+        level_ = 0;
+        return level;
+    }
+
+    bool ramp_running() const { return (volume_control_ & kCtlFrozen) == 0; }
+    bool position_frozen() const { return (control_ & kCtlFrozen) != 0; }
+
+  private:
+    template <bool kWide>
+    static int32_t fetch(const uint8_t* dram, uint32_t position);
+    int32_t fetch_current(const uint8_t* dram) const;
+
+    template <bool kWide, bool kDown>
+    uint32_t render_playing(int32_t* sums, uint32_t frames, const uint8_t* dram);
+    uint32_t render_playing(int32_t* sums, uint32_t frames, const uint8_t* dram);
+    uint32_t render_ramping(int32_t* sums, uint32_t frames, uint64_t first_frame, const uint8_t* dram);
+    void render_held(MixBuffer& mix, uint32_t from, uint32_t frames, const uint8_t* dram);
+
+    // The position after 'next', which has passed the limit in the voice's
+    // direction: loop, turn, roll over or stop.
+    uint32_t pass_limit(uint32_t next);
+    void step_position();
+    void step_ramp();
+    void note_level(int32_t peak_sample, const StereoGain& g);
+
+    // Registers, in the chip's internal widths.
+    uint8_t control_ = kBootVoiceControl;
+    uint16_t frequency_ = 0;      // bit 0 is not held
+    uint32_t start_ = 0;          // 20.9, fraction bits 8..5 only
+    uint32_t end_ = 0;            // 20.9, fraction bits 8..5 only
+    uint32_t position_ = 0;       // 20.9
+    uint8_t ramp_rate_ = 0;       // bits 5..0 increment, 7..6 divider
+    uint8_t ramp_start_ = 0;      // lower limit, V bits 11..4
+    uint8_t ramp_end_ = 0;        // upper limit, V bits 11..4
+    int32_t volume_ = 0;          // V, 0..0xFFF
+    uint8_t pan_ = kBootPan;
+    uint8_t volume_control_ = kBootVolumeControl;
+
+    uint32_t level_ = 0;
+};
+
+}  // namespace vek::machine::gus
