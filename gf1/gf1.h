@@ -40,6 +40,12 @@ inline constexpr uint8_t kRegVoiceControlRead = 0x80;
 inline constexpr uint8_t kRegCurrentVolumeRead = 0x89;
 inline constexpr uint8_t kRegVolumeControlRead = 0x8D;
 
+// The card's voices; channel i plays on voice i.
+inline constexpr uint32_t kCardVoices = 32;
+// Volume control values that start a ramp.
+inline constexpr uint8_t kVolumeRampUp = 0x00;
+inline constexpr uint8_t kVolumeRampDown = 0x40;
+
 // Register operations (no test for gus_port 0).
 void gf1_out(Engine& e, uint16_t offset, uint8_t value);
 void gf1_select_voice(Engine& e, uint8_t voice);
@@ -61,7 +67,9 @@ void gf1_upload_samples(Engine& e, uint32_t block, uint32_t length);
 void gf1_voice_update(Engine& e);
 
 // The upload marker: when the register select, voice select and card
-// memory ports read back these values, the upload writes nothing.
+// memory ports read back these values, the upload writes nothing. No
+// register operation here selects register 0x5A, so the player itself never
+// leaves the marker on the card.
 inline constexpr uint8_t kMarkerRegisterSelect = 0x5A;
 inline constexpr uint8_t kMarkerVoiceSelect = 0x1F;
 inline constexpr uint8_t kMarkerDram = 0xA5;
