@@ -13,8 +13,10 @@ namespace vek::format {
 
 // One event of a pattern row. Bytes are written only where needed: the
 // note/instrument pair when either is non-zero, the volume byte when non-zero,
-// the effect pair when either is non-zero. raw_flags overrides the flag byte's
-// bits 5-7 (the channel bits are always the event's channel).
+// the effect pair when either is non-zero. An event of channel 0 without data
+// gets the (empty) effect pair, since its bare flag byte would end the row.
+// raw_flags overrides the flag byte's bits 5-7 (the channel bits are always
+// the event's channel) and the bytes written follow those bits.
 struct Event {
     uint8_t note = 0;        // 0 none, 1..96, 97 key off
     uint8_t instrument = 0;  // 0 none, 1..
@@ -28,6 +30,8 @@ struct Pattern {
     explicit Pattern(uint32_t rows = 64, uint32_t channels = 32);
     uint32_t rows;  // row_count written to the file (may be 0 with one row stored)
     // cells[row][channel]; an absent optional is a channel without an event.
+    // Every row of cells is stored (at least one), whatever `rows` says, so
+    // a row count that disagrees with the stored rows can be written.
     std::vector<std::vector<std::optional<Event>>> cells;
     Event& at(uint32_t row, uint32_t channel);  // creates the event
 };
@@ -57,7 +61,9 @@ struct Sample {
 
 struct EnvelopeSpec {
     struct Point { uint16_t ticks; uint16_t value; };
-    std::vector<Point> points;  // empty = a single point (64 volume, 32 panning)
+    // Empty = a single point (64 volume, 32 panning). At most 12 are stored;
+    // further points are dropped.
+    std::vector<Point> points;
     uint8_t sustain = 0xFF;
     uint8_t loop_start = 0xFF;
     uint8_t loop_end = 0xFF;
@@ -118,8 +124,13 @@ inline uint32_t card_address16(uint32_t byte_offset) {
 }
 
 // Lays out the samples (8-bit data first, 16-bit data at even offsets, none
-// across a 256 KB boundary), writes header, instruments, patterns and the
-// sample block, and returns the file's bytes.
+// across a 256 KB boundary: a 16-bit sample that would cross one starts at
+// the next boundary, the gap filled with silence), writes header,
+// instruments, patterns and the sample block, and returns the file's bytes.
+// File order: header, instrument records (in order), patterns (in order),
+// sample block, names trailer. pattern_offsets entries beyond the given
+// patterns are 0. Throws std::length_error for a 16-bit sample (with its
+// padding) larger than 256 KB.
 std::vector<uint8_t> build_module(const ModuleSpec& spec);
 
 // The magic that opens the optional names trailer after the sample block.
