@@ -11,6 +11,7 @@
 
 #include "driver/tick_hook.h"
 #include "driver/virtual_pc.h"
+#include "machine/memory_layout.h"
 
 namespace vek::driver {
 
@@ -36,8 +37,8 @@ class TickRunError : public std::runtime_error {
 using TickCallback = std::function<bool(const TickEvent&, const engine::StateBlock&)>;
 
 // The lowest address the buffer may start at: below it lie the machine's
-// own areas (vector table, BIOS data, program segment prefix, environment).
-inline constexpr uint32_t kLowestStateAddress = 0x00010000;
+// own areas (BIOS data, program segment prefix, environment, stack, code).
+inline constexpr uint32_t kLowestStateAddress = machine::layout::kLowestHeapAddress;
 
 // Throws TickRunError when the buffer for an image of this size does not fit
 // at the options' address, or when the options are out of range.

@@ -2,19 +2,24 @@
 
 namespace vek::driver {
 
-// The emulated card and its place on the bus.
-struct VirtualPc::Card {};
-
 VirtualPc::VirtualPc(VirtualPcConfig config) : environment_(std::move(config.environment)) {
+    card_port_ = machine::prepare_card_environment(environment_);
     machine::MachineConfig mc;
     mc.mode = config.mode;
     mc.memory_size = config.memory_size;
     mc.environment = environment_;
     mc.command_tail = std::move(config.command_tail);
+    mc.console = config.console;
+    mc.keyboard = config.keyboard;
     machine_ = std::make_unique<machine::Machine>(mc);
+    card_ = machine::install_card(*machine_, card_port_);
+    if (card_) card_->card().set_audio_out(config.audio);
     engine_ = std::make_unique<engine::Engine>(*machine_);
 }
 
-VirtualPc::~VirtualPc() = default;
+VirtualPc::~VirtualPc() {
+    // The card's last partial block still belongs to the output.
+    if (card_) card_->card().flush();
+}
 
 }  // namespace vek::driver

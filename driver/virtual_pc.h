@@ -10,6 +10,7 @@
 
 #include "engine/engine.h"
 #include "machine/audio_out.h"
+#include "machine/card_setup.h"
 #include "machine/machine.h"
 
 namespace vek::driver {
@@ -17,12 +18,17 @@ namespace vek::driver {
 struct VirtualPcConfig {
     machine::RunMode mode = machine::RunMode::Offline;
     // The DOS environment before the card setup: the host's by default.
+    // Without an ULTRASND setting the card goes in at 240h and the setting
+    // is added; with one the card sits where it names (nowhere when the
+    // setting is not accepted).
     std::vector<std::string> environment = machine::host_environment();
     // The command tail as DOS keeps it, leading blank included.
     std::string command_tail;
     uint32_t memory_size = 64u << 20;
     // Where the card's audio goes; nullptr lets it go nowhere.
     machine::AudioOut* audio = nullptr;
+    machine::ConsoleOutput console = machine::ConsoleOutput::Default;
+    machine::KeyboardInput keyboard = machine::KeyboardInput::Default;
 };
 
 class VirtualPc {
@@ -38,13 +44,14 @@ class VirtualPc {
     const std::vector<std::string>& environment() const { return environment_; }
     // The port the emulated card answers at, or 0 when there is none.
     uint16_t card_port() const { return card_port_; }
+    // The emulated card, nullptr when there is none.
+    machine::GusCard* card() { return card_ ? &card_->card() : nullptr; }
 
   private:
-    struct Card;
     std::vector<std::string> environment_;
     uint16_t card_port_ = 0;
     std::unique_ptr<machine::Machine> machine_;
-    std::unique_ptr<Card> card_;
+    std::unique_ptr<machine::InstalledCard> card_;
     std::unique_ptr<engine::Engine> engine_;
 };
 
