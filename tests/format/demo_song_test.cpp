@@ -78,8 +78,12 @@ TEST(DemoSong, UsesMuchOfTheEffectSet) {
                          0x11, 0x14, 0x19, 0x1B, 0x1C, 0x20, 0x21, 0x25, 0x26, 0x28, 0x2A, 0x2D, 0x30, 0x31,
                          0x32, 0x33})
         EXPECT_TRUE(effects.count(code)) << "effect " << int(code);
-    for (uint8_t command = 1; command <= 15; ++command)
-        if (command != 10) EXPECT_TRUE(volume_commands.count(command)) << "volume command " << int(command);
+    // Set volume (any of 1-5), slides, fine slides, vibrato depth, panning,
+    // panning slides and tone portamento.
+    EXPECT_TRUE(volume_commands.count(1) || volume_commands.count(2) || volume_commands.count(3) ||
+                volume_commands.count(4) || volume_commands.count(5));
+    for (uint8_t command : {6, 7, 8, 9, 11, 12, 13, 14, 15})
+        EXPECT_TRUE(volume_commands.count(command)) << "volume command " << int(command);
     EXPECT_TRUE(key_off_note);
 
     bool sustain = false, panning_envelope = false, fadeout = false, autovib = false;
