@@ -17,7 +17,13 @@
 #include <vector>
 
 #include "machine/clock.h"
+#include "machine/console.h"
+#include "machine/dos.h"
+#include "machine/keyboard.h"
 #include "machine/memory.h"
+#include "machine/pacer.h"
+#include "machine/pic.h"
+#include "machine/pit.h"
 #include "machine/port_bus.h"
 
 namespace vek::machine {
@@ -56,14 +62,31 @@ enum class RunMode {
     Scripted,  // tests: keys at virtual times, console captured
 };
 
+// Where the console's characters go.
+enum class ConsoleOutput {
+    Default,  // the host's standard output in real time, else captured
+    Host,     // the host's standard output, redrawn only when a line changes
+    Capture,  // kept: Console::captured() and Console::screen()
+};
+
+// Where the keyboard's keys come from.
+enum class KeyboardInput {
+    Default,  // the host's standard input in real time, else the script only
+    Host,     // the host's standard input (raw terminal, Ctrl-C, end of input)
+    Script,   // only keys scripted with Keyboard::script_key() or press()
+};
+
 struct MachineConfig {
     RunMode mode = RunMode::Offline;
-    uint32_t memory_size = 64u << 20;  // flat memory, bytes
-    // The DOS environment as NAME=value strings, in order. The default is
-    // filled from the host's environment by host_environment().
+    uint32_t memory_size = 64u << 20;  // flat memory, bytes, 16..64 MB
+    // The DOS environment as NAME=value strings, in order (empty strings are
+    // left out: one would end the block). Fill it from host_environment()
+    // to pass the host's environment on.
     std::vector<std::string> environment;
     // The command tail as DOS keeps it (leading blank included), at most 126 characters.
     std::string command_tail;
+    ConsoleOutput console = ConsoleOutput::Default;
+    KeyboardInput keyboard = KeyboardInput::Default;
 };
 
 // The host's environment as DOS strings.
