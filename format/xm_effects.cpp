@@ -1,0 +1,89 @@
+#include "format/xm_effects.h"
+
+#include <string>
+
+namespace vek::format {
+
+namespace {
+
+constexpr uint8_t kLastLetter = 35;  // 'Z'
+
+char letter(uint8_t effect) { return effect < 10 ? char('0' + effect) : char('A' + effect - 10); }
+
+bool has_player_action(uint8_t effect) {
+    switch (effect) {
+        case 0x12: case 0x13:              // I J
+        case 0x16: case 0x17: case 0x18:   // M N O
+        case 0x1A:                         // Q
+        case 0x1E: case 0x1F:              // U V
+        case 0x22: case 0x23:              // Y Z
+            return false;
+        default:
+            return true;
+    }
+}
+
+std::optional<VekEffect> map_extended(uint8_t param, Tally& tally) {
+    const uint8_t x = param >> 4, y = param & 0x0F;
+    switch (x) {
+        case 0x0:
+            tally.add("effect E0x dropped (no action in the player)");
+            return std::nullopt;
+        case 0x5:
+            tally.add("effect E5x (set finetune) dropped");
+            return std::nullopt;
+        case 0x4:
+        case 0x7:
+            // The tracker's waveform 3 is its square (2); bit 2 stays.
+            return VekEffect{uint8_t(kEffectExtendedBase + x), uint8_t((y & 3) == 3 ? y & ~1 : y)};
+        case 0xC:
+            if (y == 0) return VekEffect{kEffectSetVolume, 0};
+            break;
+        default:
+            break;
+    }
+    return VekEffect{uint8_t(kEffectExtendedBase + x), y};
+}
+
+}  // namespace
+
+std::optional<VekEffect> map_effect(uint8_t effect, uint8_t param, Tally& tally) {
+    if (effect == kEffectArpeggio && param == 0) return std::nullopt;  // an empty effect column
+    if (effect > kLastLetter) {
+        tally.add("effect numbers above 35 dropped");
+        return std::nullopt;
+    }
+    if (!has_player_action(effect)) {
+        tally.add(std::string("effect ") + letter(effect) + " dropped (no action in the player)");
+        return std::nullopt;
+    }
+    switch (effect) {
+        case kEffectExtended:
+            return map_extended(param, tally);
+        case 0x0F:
+            if (param == 0) {
+                tally.add("effect F00 (stop the song) dropped");
+                return std::nullopt;
+            }
+            break;
+        case kEffectKeyOff:
+            return VekEffect{effect, uint8_t(param & 31)};
+        case 0x19: {  // P: right by x if x is set, else left by y
+            const uint8_t x = param >> 4, y = param & 0x0F;
+            return VekEffect{effect, x != 0 ? x : uint8_t(y << 4)};
+        }
+        case 0x21: {  // X1y, X2y
+            const uint8_t x = param >> 4;
+            if (x != 1 && x != 2) {
+                tally.add("effect Xxy other than X1y and X2y dropped");
+                return std::nullopt;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return VekEffect{effect, param};
+}
+
+}  // namespace vek::format

@@ -1,0 +1,99 @@
+#include "format/xm_sample_reduction.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace vek::format {
+
+namespace {
+
+uint32_t points_of(const Sample& s) { return uint32_t(s.sixteen_bit ? s.data16.size() : s.data8.size()); }
+
+// The sample's points as the card plays them, continued past the end as its
+// loop continues them (and before the start as its first point).
+template <typename T>
+class Continued {
+  public:
+    Continued(const std::vector<T>& data, const Sample& s) : data_(data), s_(s) {}
+
+    int32_t at(int64_t i) const {
+        const int64_t n = int64_t(data_.size());
+        if (i < 0) i = 0;
+        if (i >= n) {
+            const int64_t first = std::min<int64_t>(s_.loop_start, n - 1);
+            const int64_t length = n - first;
+            switch (s_.loop) {
+                case LoopType::None: return 0;
+                case LoopType::Forward: i = first + (i - first) % length; break;
+                case LoopType::Bidirectional:
+                    if (length == 1) {
+                        i = first;
+                    } else {
+                        const int64_t period = 2 * (length - 1);
+                        const int64_t k = (i - (n - 1)) % period;
+                        i = k <= length - 1 ? (n - 1) - k : first + (k - (length - 1));
+                    }
+                    break;
+            }
+        }
+        return data_[size_t(i)];
+    }
+
+    // A [1 2 1] / 4 low-pass around point i, which halves the rate's alias.
+    int32_t filtered(int64_t i) const { return (at(i - 1) + 2 * at(i) + at(i + 1) + 2) >> 2; }
+
+  private:
+    const std::vector<T>& data_;
+    const Sample& s_;
+};
+
+// Old position of each new point j: 2j, wrapped into a forward loop.
+template <typename T>
+std::vector<T> halved(const std::vector<T>& data, const Sample& s, uint32_t new_points) {
+    const Continued<T> in(data, s);
+    std::vector<T> out(new_points);
+    for (uint32_t j = 0; j < new_points; ++j) out[j] = T(in.filtered(int64_t(j) * 2));
+    return out;
+}
+
+}  // namespace
+
+void reduce_to_8bit(Sample& s) {
+    if (!s.sixteen_bit) return;
+    s.data8.resize(s.data16.size());
+    for (size_t i = 0; i < s.data16.size(); ++i)
+        s.data8[i] = int8_t(std::clamp((int32_t(s.data16[i]) + 128) >> 8, -128, 127));
+    s.data16.clear();
+    s.data16.shrink_to_fit();
+    s.sixteen_bit = false;
+}
+
+uint32_t halved_point_count(const Sample& s) {
+    const uint32_t n = points_of(s);
+    if (s.loop == LoopType::Forward && n > 0) {
+        const uint32_t first = std::min(s.loop_start, n - 1);
+        const uint32_t length = n - first;
+        return (first + 1) / 2 + (length % 2 == 0 ? length / 2 : length);
+    }
+    return (n + 1) / 2;
+}
+
+bool can_halve_rate(const Sample& s) {
+    return halved_point_count(s) < points_of(s) &&
+           int32_t(s.relative_pitch) + kHalfRatePitch >= kLowestRelativePitch;
+}
+
+void halve_rate(Sample& s) {
+    const uint32_t new_points = halved_point_count(s);
+    if (s.sixteen_bit) s.data16 = halved(s.data16, s, new_points);
+    else s.data8 = halved(s.data8, s, new_points);
+    if (s.loop != LoopType::None) {
+        // Point j comes from old point 2j: the loop start rounds up so the
+        // loop begins inside the old loop.
+        s.loop_start = std::min((s.loop_start + 1) / 2, new_points - 1);
+        s.loop_end = s.loop == LoopType::Forward ? new_points : new_points - 1;
+    }
+    s.relative_pitch = int16_t(s.relative_pitch + kHalfRatePitch);
+}
+
+}  // namespace vek::format
