@@ -1,0 +1,49 @@
+// Small XM songs shared by the converter tests.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "xm/xm_writer.h"
+
+namespace vek::test {
+
+// Four channels, one pattern of 4 rows with C-4 of instrument 1 on channel
+// 0, one instrument with one 32-point forward-looping 8-bit sample.
+inline XmSongSpec small_song() {
+    XmSongSpec song;
+    XmPatternSpec& p = song.add_pattern(4);
+    XmCell& c = p.at(0, 0, song.channels);
+    c.note = 49;
+    c.instrument = 1;
+    XmInstrumentSpec& ins = song.add_instrument("lead");
+    ins.samples.push_back(ramp_sample(32, "ramp"));
+    return song;
+}
+
+// A sample of n points of one value.
+inline XmSampleSpec flat_sample(uint32_t n, int16_t value, bool sixteen_bit = false) {
+    XmSampleSpec s;
+    s.sixteen_bit = sixteen_bit;
+    s.points.assign(n, value);
+    return s;
+}
+
+// An instrument playing sample 0 for every note.
+inline XmInstrumentSpec& instrument_with(XmSongSpec& song, XmSampleSpec sample) {
+    XmInstrumentSpec& ins = song.add_instrument();
+    ins.samples.push_back(std::move(sample));
+    return ins;
+}
+
+// Puts a note of every instrument into pattern 0 so that all are played.
+inline void play_every_instrument(XmSongSpec& song) {
+    XmPatternSpec& p = song.patterns.at(0);
+    for (size_t i = 0; i < song.instruments.size(); ++i) {
+        XmCell& c = p.at(uint32_t(i % p.rows), uint32_t(i / p.rows % song.channels), song.channels);
+        c.note = 49;
+        c.instrument = uint8_t(i + 1);
+    }
+}
+
+}  // namespace vek::test
