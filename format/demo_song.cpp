@@ -174,10 +174,11 @@ std::vector<double> bass_wave() {
     return v;
 }
 
-// Lead: a band-limited pulse whose width sweeps over 8 cycles and back, so
-// the whole 8-cycle loop joins without a step.
+// Lead: a band-limited pulse whose width sweeps slowly over 256 cycles and
+// back (about 2.5 times a second at E-5), so the whole loop joins without a
+// step.
 std::vector<double> lead_wave() {
-    const int cycles = 8;
+    const int cycles = 256;
     std::vector<double> v(cycles * kCycle);
     for (int i = 0; i < int(v.size()); ++i) {
         const double t = double(i) / kCycle;
@@ -185,6 +186,20 @@ std::vector<double> lead_wave() {
         double s = 0;
         for (int k = 1; k <= 20; ++k) s += std::sin(kPi * k * width) / k * std::cos(2 * kPi * k * (t - width / 2));
         v[size_t(i)] = s;
+    }
+    normalize(v, 0.8);
+    return v;
+}
+
+// Pluck: a brighter saw than the bass that dulls over 24 cycles, the last
+// one looped; its instrument's envelope makes the pluck.
+std::vector<double> pluck_wave() {
+    const int cycles = 24;
+    const int loop_from = (cycles - 1) * kCycle;
+    std::vector<double> v(cycles * kCycle);
+    for (int i = 0; i < int(v.size()); ++i) {
+        const double cutoff = 4.0 + 16.0 * std::exp(-double(std::min(i, loop_from)) / (5.0 * kCycle));
+        v[size_t(i)] = filtered_saw(double(i) / kCycle, cutoff);
     }
     normalize(v, 0.8);
     return v;
@@ -240,8 +255,6 @@ EnvelopeSpec envelope(std::vector<EnvelopeSpec::Point> points, uint8_t sustain =
 }
 
 void add_instruments(ModuleSpec& spec) {
-    const std::vector<double> lead = lead_wave();
-
     Instrument& kick = spec.add_instrument();
     kick.name = "kick";
     kick.samples = {drum_sample(kick_wave(), 64, 128)};
@@ -264,7 +277,7 @@ void add_instruments(ModuleSpec& spec) {
 
     Instrument& lead_ins = spec.add_instrument();
     lead_ins.name = "lead";
-    lead_ins.samples = {tonal_sample(false, lead, LoopType::Forward, 0, 42, 112)};
+    lead_ins.samples = {tonal_sample(false, lead_wave(), LoopType::Forward, 0, 42, 112)};
     lead_ins.volume_envelope = envelope({{4, 0}, {16, 64}, {25, 50}, {1, 0}}, 2);
     lead_ins.fadeout = 0x300;
     lead_ins.autovib_type = 0;  // sine
@@ -282,12 +295,12 @@ void add_instruments(ModuleSpec& spec) {
 
     Instrument& pluck = spec.add_instrument();
     pluck.name = "pluck";
-    pluck.samples = {tonal_sample(false, lead, LoopType::Forward, 0, 30, 150)};
+    pluck.samples = {tonal_sample(false, pluck_wave(), LoopType::Forward, 23 * kCycle, 30, 150)};
     pluck.volume_envelope = envelope({{2, 64}, {12, 30}, {30, 6}, {1, 0}});
     pluck.fadeout = 0x800;
 
     spec.sample_names = {"kick: falling sine", "snare: noise and body", "hat: high-passed noise",
-                         "bass: plucked saw", "lead: swept pulse", "pad: detuned saws", "pluck: swept pulse"};
+                         "bass: plucked saw", "lead: swept pulse", "pad: detuned saws", "pluck: dulling saw"};
 }
 
 // ---------------------------------------------------------------------------
@@ -485,10 +498,10 @@ Pattern theme() {
     arp_bars(p, 0, 4);
     melody(p, kLead, kLeadIns, 0, kThemeMelody);
     effect(p, 0, kLead, kVibratoWave, 0);
-    vibrato(p, kLead, 2, 5, 0x44);
-    vibrato(p, kLead, 17, 23, 0x34);
-    vibrato(p, kLead, 50, 62, 0x46);
-    cell(p, 45, kLead).volume = vibrato_depth(6);  // the column's vibrato on the high G
+    vibrato(p, kLead, 2, 5, 0x42);
+    vibrato(p, kLead, 17, 23, 0x32);
+    vibrato(p, kLead, 50, 62, 0x53);
+    cell(p, 45, kLead).volume = vibrato_depth(3);  // the column's vibrato on the high G
     cell(p, 46, kLead).volume = vibrato_depth(0);
     // The lead leans left and drifts back during the second bar.
     effect(p, 24, kLead, kPanningSlide, 0x40);
@@ -522,7 +535,7 @@ Pattern variation() {
         effect(p, r, kLead, kTonePorta, 0x20);
         effect(p, r + 1, kLead, kTonePorta, 0);
     }
-    vibrato(p, kLead, 8, 11, 0x45);
+    vibrato(p, kLead, 8, 11, 0x43);
     effect(p, 17, kLead, kFinePortaDown, 4);  // a small bend down and back
     effect(p, 20, kLead, kFinePortaUp, 4);
     cell(p, 26, kLead).volume = fine_vol_up(4);
@@ -597,7 +610,7 @@ Pattern finale() {
     pad_bars(p, 0, 4, 2, 34);
     arp_bars(p, 0, 4);
     melody(p, kLead, kLeadIns, 0, kThemeMelody);
-    vibrato(p, kLead, 50, 62, 0x46);
+    vibrato(p, kLead, 50, 62, 0x53);
     for (uint32_t r : {8u, 24u}) cell(p, r, kLead).volume = vol(48);
     // Volume-column slides on the lead's long notes.
     for (uint32_t r = 9; r < 12; ++r) cell(p, r, kLead).volume = vol_slide_down(1);

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <set>
 
+#include "driver/tick_run.h"
+#include "driver/virtual_pc.h"
 #include "engine/engine.h"
 #include "engine/state_block.h"
 #include "format/binary_io.h"
@@ -94,6 +96,32 @@ TEST(DemoSong, UsesMuchOfTheEffectSet) {
         autovib |= ins.autovib_depth != 0;
     }
     EXPECT_TRUE(sustain && panning_envelope && fadeout && autovib);
+}
+
+// Played silently on the virtual PC: the sections follow in order with their
+// sync values, the whole takes 30 to 60 seconds, and the finale's jump goes
+// back to the groove.
+TEST(DemoSong, PlaysItsSectionsAndLoopsToTheGroove) {
+    driver::VirtualPcConfig config;
+    config.environment = {};
+    driver::VirtualPc pc(config);
+    driver::TickRunOptions options;
+    options.no_card = true;
+    std::vector<uint32_t> orders, syncs;
+    double loop_time = 0;
+    const std::vector<uint8_t> song = demo_song();
+    driver::run_ticks(pc, song, options, [&](const driver::TickEvent& event, const engine::StateBlock& s) {
+        if (orders.empty() || orders.back() != s.order) {
+            orders.push_back(s.order);
+            syncs.push_back(s.sync_value);
+            loop_time = double(event.time) / engine::kCountsPerSecond;
+        }
+        return orders.size() < 8 && event.index < 100000;
+    });
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 1}), orders);
+    EXPECT_EQ((std::vector<uint32_t>{1, 2, 3, 4, 5, 3, 6, 2}), syncs);
+    EXPECT_GT(loop_time, 30.0);
+    EXPECT_LT(loop_time, 60.0);
 }
 
 }  // namespace
