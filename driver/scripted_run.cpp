@@ -21,8 +21,12 @@ ProgramRun run_vekplay_scripted(const ScriptedRun& run) {
 
     ProgramRun result;
     result.card_port = pc.card_port();
-    result.exit_status =
-        run_vekplay(m, pc.engine(), [&](const EngineCallRecord& call) { result.calls.push_back(call); });
+    result.exit_status = run_vekplay(m, pc.engine(), [&](const EngineCallRecord& call) {
+        result.calls.push_back(call);
+        if (call.call == EngineCall::GetPosition && m.console().cursor_visible())
+            result.cursor_hidden_while_playing = false;
+    });
+    result.cursor_visible_at_end = m.console().cursor_visible();
     result.console = m.console().captured();
     result.screen = m.console().screen();
     result.ended_at = m.now();

@@ -37,6 +37,8 @@ struct ProgramRun {
     std::vector<EngineCallRecord> calls;
     machine::Ticks ended_at = 0;
     bool keys_left = false;  // a key still waits in the keyboard buffer at the end
+    bool cursor_hidden_while_playing = true;  // at every call of the display loop
+    bool cursor_visible_at_end = false;
     uint16_t card_port = 0;
 };
 

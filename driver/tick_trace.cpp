@@ -40,8 +40,9 @@ std::string channel_values(const ChannelSnapshot& c, const char* separator, bool
     return s;
 }
 
-constexpr const char* kTableGlobals = " index     time ord row tk spd tmp gv sy";
-constexpr const char* kTableChannel = " ch note ins vol pan     period key venv   penv    freq gvol pan";
+// "gvol" is the global volume; "cfreq cvol cpan" are the card's values.
+constexpr const char* kTableGlobals = " index     time ord row tk spd tmp gvol sy";
+constexpr const char* kTableChannel = " ch note ins vol pan     period key venv   penv   cfreq cvol cpan";
 
 }  // namespace
 
@@ -86,14 +87,14 @@ void TickTraceWriter::write_heading(const TickSnapshot& tick) {
 }
 
 void TickTraceWriter::write_table(const TickSnapshot& t) {
-    const std::string globals = text("%6" PRIu64 " %8" PRId64 " %3u %3u %2u %3u %3u %2u %02X", t.index, t.time,
+    const std::string globals = text("%6" PRIu64 " %8" PRId64 " %3u %3u %2u %3u %3u %4u %02X", t.index, t.time,
                                      t.order, t.row, t.tick, t.speed, t.tempo, t.global_volume, t.sync_value);
     const std::string blank(globals.size(), ' ');
     if (t.channels.empty()) out_ << globals << " |\n";
     bool first = true;
     for (const ChannelSnapshot& c : t.channels) {
         out_ << (first ? globals : blank) << " |"
-             << text(" %2u %-4s %3u %3u %3u %10" PRId32 " %-3s %-6s %-6s %04X %04X %3u", c.channel,
+             << text(" %2u %-4s %3u %3u %3u %10" PRId32 " %-3s %-6s %-6s  %04X %04X %4u", c.channel,
                      note_name(c.note).c_str(), c.instrument, c.volume, c.panning, c.period,
                      c.key_on ? "on" : "off", text("%u/%u", c.volenv_point, c.volenv_tick).c_str(),
                      text("%u/%u", c.panenv_point, c.panenv_tick).c_str(), c.gus_frequency, c.gus_volume,

@@ -197,6 +197,24 @@ TEST_F(VekToolTest, DumpLengthDefaultsTo64RowsAndFollowsSeconds) {
     EXPECT_EQ(count_lines(second.out), 1u + 51);
 }
 
+// The CSV text with the named columns blanked.
+std::string without_columns(const std::string& csv, const std::string& suffix) {
+    std::istringstream lines(csv);
+    std::string line, result;
+    std::vector<bool> blank;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> cells;
+        std::istringstream parts(line);
+        for (std::string cell; std::getline(parts, cell, ',');) cells.push_back(cell);
+        if (blank.empty())
+            for (const std::string& name : cells)
+                blank.push_back(name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
+        for (size_t i = 0; i < cells.size(); ++i) result += (i < blank.size() && blank[i] ? "" : cells[i]) + ",";
+        result += "\n";
+    }
+    return result;
+}
+
 TEST_F(VekToolTest, DumpRecordsDoNotDependOnWhereOrHowTheEngineRuns) {
     const std::string song = write_file("song.vek", small_song());
     const Result reference = run_vek({"dump", song, "--ticks", "40", "--format", "csv"});
@@ -205,7 +223,6 @@ TEST_F(VekToolTest, DumpRecordsDoNotDependOnWhereOrHowTheEngineRuns) {
         {"--state-address", "0x00200000"},
         {"--max-pit", "10000"},
         {"--max-pit", "1000"},
-        {"--no-card"},
     };
     for (const auto& v : variants) {
         std::vector<std::string> args = {"dump", song, "--ticks", "40", "--format", "csv"};
@@ -214,6 +231,12 @@ TEST_F(VekToolTest, DumpRecordsDoNotDependOnWhereOrHowTheEngineRuns) {
         EXPECT_EQ(r.status, kExitSuccess) << v.front() << ": " << r.err;
         EXPECT_EQ(r.out, reference.out) << v.front();
     }
+    // Without a card the engine computes everything alike, but no card has
+    // told it its number of voices, so every frequency for the card is 0.
+    const Result silent = run_vek({"dump", song, "--ticks", "40", "--format", "csv", "--no-card"});
+    ASSERT_EQ(silent.status, kExitSuccess) << silent.err;
+    EXPECT_EQ(without_columns(silent.out, "_gus_frequency"), without_columns(reference.out, "_gus_frequency"));
+    EXPECT_NE(silent.out, reference.out);
 }
 
 TEST_F(VekToolTest, RawStateHoldsTheBlockAfterEveryTick) {
