@@ -9,7 +9,6 @@
 namespace vek::machine {
 
 namespace {
-constexpr const char* kEraseToEnd = "\x1b[K";
 constexpr const char* kHideCursor = "\x1b[?25l";
 constexpr const char* kShowCursor = "\x1b[?25h";
 }  // namespace
@@ -30,6 +29,7 @@ void LineWriter::put(char c) {
         return;
     }
     if (c == '\r') {
+        show(false);  // the line is complete before the cursor returns
         column_ = 0;
         return;
     }
@@ -39,7 +39,9 @@ void LineWriter::put(char c) {
     }
     if (line_.size() <= column_) line_.resize(column_ + 1, ' ');
     line_[column_++] = c;
-    show(false);
+    // Mid-line the rest of the line is still the old text: a redraw waits
+    // until the cursor is at the end (or returns), so no torn line shows.
+    if (column_ == line_.size() || line_.compare(0, shown_.size(), shown_) == 0) show(false);
 }
 
 void LineWriter::show(bool force) {
@@ -57,12 +59,9 @@ void LineWriter::show(bool force) {
 }
 
 void LineWriter::redraw() {
-    std::string text = "\r" + line_;
-    if (line_.size() < shown_.size()) {
-        if (terminal_) text += kEraseToEnd;
-        else text += std::string(shown_.size() - line_.size(), ' ');
-    }
-    output_(text);
+    // A line never gets shorter (CR overwrites, it does not erase), so the
+    // new text covers all of the old.
+    output_("\r" + line_);
     shown_ = line_;
 }
 

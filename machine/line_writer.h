@@ -23,8 +23,8 @@ class LineWriter {
 
     using CursorNote = std::function<void(bool visible)>;
 
-    // terminal: the output is a terminal (cursor escapes, erase to end of
-    // line); on_cursor hears of every cursor change that went out.
+    // terminal: the output is a terminal (the cursor is shown and hidden by
+    // escapes); on_cursor hears of every cursor change that went out.
     LineWriter(Output output, bool terminal, WallClock clock, CursorNote on_cursor = {});
     ~LineWriter();
 
