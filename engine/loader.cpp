@@ -44,12 +44,12 @@ void Engine::load_module(uint32_t module_image) {
     ModuleHeader& h = s.header;
 
     std::memcpy(&h, mem.at(module_image, sizeof(ModuleHeader)), sizeof(ModuleHeader));
-    uint32_t* entries = h.instrument_offsets;
+    uint8_t* entries = reinterpret_cast<uint8_t*>(&h) + offsetof(ModuleHeader, instrument_offsets);
     for (uint32_t i = 0; i < kRelocatedEntries; ++i) {
         uint32_t entry;
-        std::memcpy(&entry, entries + i, 4);
+        std::memcpy(&entry, entries + 4 * i, 4);
         entry += module_image;
-        std::memcpy(entries + i, &entry, 4);
+        std::memcpy(entries + 4 * i, &entry, 4);
     }
 
     const uint32_t block = module_image + h.sample_data_offset;
