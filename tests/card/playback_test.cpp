@@ -1,0 +1,158 @@
+// The card's sample playback measured from its output: pitch, loops,
+// 16-bit data in a higher bank, interpolation and the end of a sample.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "card_rig.h"
+
+namespace vek::machine::testing {
+namespace {
+
+constexpr uint16_t kFullVolume = 0xFFF0;
+constexpr uint8_t kPanLeft = 0;
+constexpr uint8_t kLoop = 0x08;
+constexpr uint8_t kBidirectional = 0x18;
+constexpr uint8_t k16Bit = 0x04;
+
+// Full volume on the left side: the volume law's top entry, 511/512.
+int full_left(int interpolated) { return (interpolated * 511) >> 9; }
+
+// One period of a cosine, 'period' points, and the first point again so
+// that the loop's end plays the same value as its start.
+std::vector<int8_t> cosine_period(uint32_t period, double amplitude) {
+    std::vector<int8_t> data;
+    for (uint32_t i = 0; i <= period; ++i) {
+        data.push_back(int8_t(std::lround(amplitude * std::cos(2 * std::numbers::pi * i / period))));
+    }
+    return data;
+}
+
+struct PitchCase {
+    uint32_t voices;
+    uint16_t frequency;  // the value note 49 gets at that many voices
+};
+
+class PitchTest : public ::testing::TestWithParam<PitchCase> {};
+
+TEST_P(PitchTest, LoopedSineHasThePitchTheFrequencyValueImplies) {
+    const PitchCase c = GetParam();
+    CardRig rig;
+    constexpr uint32_t kPeriod = 64;
+    constexpr uint32_t at = CardRig::kSampleAt;
+    rig.poke8(at, cosine_period(kPeriod, 100));
+    rig.set_active_voices(c.voices);
+    rig.select(0);
+    rig.start_voice(at, at + kPeriod, at, c.frequency, kFullVolume, kPanLeft, kLoop);
+    rig.discard_output();
+    const double rate = 617400.0 / c.voices;
+    rig.run_frames(uint64_t(rate));  // one second
+
+    const double measured_hz = cycles_per_frame(rig.out.channel(0)) * rig.card.output_rate();
+    const double implied_hz = c.frequency / 1024.0 * rate / kPeriod;
+    EXPECT_NEAR(measured_hz / implied_hz, 1.0, 0.001) << measured_hz << " Hz, implied " << implied_hz;
+    EXPECT_DOUBLE_EQ(rig.card.output_rate(), rate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Note49, PitchTest, ::testing::Values(PitchCase{14, 194}, PitchCase{32, 442}));
+
+struct LoopCase {
+    const char* name;
+    uint8_t mode;
+    std::vector<int8_t> data;  // the loop covers all of it
+    int max_jump;              // the largest change between frames of a smooth signal
+};
+
+class LoopTest : public ::testing::TestWithParam<LoopCase> {};
+
+// A forward loop of one cosine period wraps at the cosine's peak and a
+// bidirectional loop over a ramp turns at its two ends: a wrong wrap or
+// turn shows as a jump of about the signal's full height.
+TEST_P(LoopTest, LoopIsContinuousAndCoversItsRange) {
+    const LoopCase& c = GetParam();
+    CardRig rig;
+    constexpr uint32_t at = CardRig::kSampleAt;
+    rig.poke8(at, c.data);
+    rig.select(0);
+    const uint32_t end = at + uint32_t(c.data.size() - 1);
+    rig.start_voice(at, end, at, 379, kFullVolume, kPanLeft, c.mode);
+    rig.discard_output();
+    rig.run_frames(20000);  // about 60 passes over the loop
+
+    const std::vector<int16_t> left = rig.out.channel(0);
+    EXPECT_LE(max_step(left), c.max_jump);
+    const auto [lo, hi] = std::minmax_element(left.begin(), left.end());
+    const int8_t data_lo = *std::min_element(c.data.begin(), c.data.end());
+    const int8_t data_hi = *std::max_element(c.data.begin(), c.data.end());
+    EXPECT_NEAR(*lo, full_left(data_lo * 256), c.max_jump);
+    EXPECT_NEAR(*hi, full_left(data_hi * 256), c.max_jump);
+    EXPECT_EQ(rig.read8(0x80) & 0x01, 0) << "a looping voice never stops";
+}
+
+std::vector<int8_t> ramp_data() {
+    std::vector<int8_t> data;
+    for (int i = 0; i <= 64; ++i) data.push_back(int8_t(-120 + 240 * i / 64));
+    return data;
+}
+
+// Steepest slope per sample times the step of 379/1024 sample, in 16-bit units, plus rounding.
+INSTANTIATE_TEST_SUITE_P(Loops, LoopTest,
+                         ::testing::Values(LoopCase{"forward", kLoop, cosine_period(64, 100), 1000},
+                                           LoopCase{"bidirectional", kBidirectional, ramp_data(), 400}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// 16-bit data is addressed in words: bits 16..0 count words within the
+// 256 KB bank that bits 19..18 choose. Decoys lie where a wrong translation
+// (bank dropped, or the whole address doubled) would read.
+TEST(CardPlayback, SixteenBitSampleInSecondBankPlaysFromItsBytesAndStopsAtItsEnd) {
+    CardRig rig;
+    std::vector<int16_t> data, decoy(16, 1111), other_decoy(16, -2222);
+    for (int i = 0; i < 16; ++i) data.push_back(int16_t(i * 1500 - 11000));
+    rig.poke16(0x40000 + 0x2000, data);   // word address 0x41000
+    rig.poke16(0x00000 + 0x2000, decoy);  // bank 0
+    rig.poke16(0x80000 + 0x2000, other_decoy);  // bank 2
+    rig.select(0);
+    const uint32_t start = 0x41000, end = 0x41000 + 15;
+    rig.start_voice(start, end, start, 1024, kFullVolume, kPanLeft, k16Bit);
+    rig.discard_output();
+    rig.run_frames(24);
+
+    for (size_t i = 0; i < 24; ++i) {
+        const int expected = full_left(data[std::min<size_t>(i, 15)]);
+        EXPECT_EQ(rig.out.left(i), expected) << "frame " << i;
+        EXPECT_LE(std::abs(rig.out.right(i)), 1) << "frame " << i;
+    }
+    EXPECT_EQ(rig.read8(0x80) & 0x01, 0x01) << "stopped at the end";
+    EXPECT_EQ(rig.read_position(), end << 9) << "exactly on the end";
+}
+
+// A quarter-sample step walks through the 9-bit fraction: each frame lies
+// on a straight line between two samples, rounded down.
+TEST(CardPlayback, InterpolatesLinearlyBetweenSamples) {
+    CardRig rig;
+    constexpr uint32_t at = CardRig::kSampleAt;
+    rig.poke8(at, {0, 64, -64, -64});
+    rig.select(0);
+    rig.start_voice(at, at + 3, at, 256, kFullVolume, kPanLeft, 0);
+    rig.discard_output();
+    rig.run_frames(9);
+    const int expected[] = {0, 4096, 8192, 12288, 16384, 8192, 0, -8192, -16384};
+    for (size_t i = 0; i < 9; ++i) EXPECT_EQ(rig.out.left(i), full_left(expected[i])) << "frame " << i;
+}
+
+// A voice that has stopped still outputs its held sample times its volume.
+TEST(CardPlayback, StoppedVoiceHoldsItsLastSample) {
+    CardRig rig;
+    constexpr uint32_t at = CardRig::kSampleAt;
+    rig.poke8(at, {10, 20, 30, 40});
+    rig.select(0);
+    rig.start_voice(at, at + 3, at, 1024, kFullVolume, kPanLeft, 0);
+    rig.discard_output();
+    rig.run_frames(2000);
+    EXPECT_EQ(rig.out.left(3), full_left(40 * 256));
+    EXPECT_EQ(rig.out.left(1999), full_left(40 * 256));
+}
+
+}  // namespace
+}  // namespace vek::machine::testing
