@@ -172,7 +172,7 @@ void register_dump_command(Tool& tool) {
     CLI::App* sub = tool.add_subcommand(
         "dump", "Prints what the engine computes on every tick: position, timing and each channel's values.",
         [o](Streams& streams) { return run_dump(*o, streams); });
-    sub->add_option("SONG", o->song, "The song, a .vek file")->required();
+    sub->add_option("SONG", o->song, "The song, a .vek or .xm file")->required();
     CLI::Option* ticks =
         sub->add_option("--ticks", o->ticks, "Number of ticks to print (default: 64 rows at the song's speed)")
             ->check(number_validator(1, UINT32_MAX));

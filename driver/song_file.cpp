@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "format/vek_check.h"
+#include "format/xm_to_vek.h"
 
 namespace vek::driver {
 
@@ -27,10 +28,18 @@ bool has_extension(const std::string& path, std::string_view extension) {
                       [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); });
 }
 
-// XM songs become VEK images through the converter (format/xm_to_vek.h);
-// this is the one place that calls it.
-std::vector<uint8_t> convert_xm(const std::string& path, const std::vector<uint8_t>&) {
-    throw SongError(path + ": XM songs cannot be read yet; convert the song to .vek first");
+bool is_xm(const std::string& path, const std::vector<uint8_t>& bytes) {
+    static constexpr std::string_view kXmSignature = "Extended Module: ";
+    const bool signed_as_xm =
+        bytes.size() >= kXmSignature.size() && std::equal(kXmSignature.begin(), kXmSignature.end(), bytes.begin());
+    return signed_as_xm || has_extension(path, ".xm");
+}
+
+// XM songs become VEK images in memory, laid out for the card's full 1 MB.
+std::vector<uint8_t> convert_xm(const std::string& path, const std::vector<uint8_t>& xm) {
+    format::ConversionResult converted = format::convert_xm(xm);
+    if (!converted.ok()) throw SongError(path + ": " + converted.error);
+    return std::move(converted.vek);
 }
 
 }  // namespace
@@ -47,7 +56,7 @@ std::string first_check_error(std::span<const uint8_t> image) {
 
 SongImage load_song(const std::string& path) {
     std::vector<uint8_t> bytes = read_file(path);
-    if (has_extension(path, ".xm")) bytes = convert_xm(path, bytes);
+    if (is_xm(path, bytes)) bytes = convert_xm(path, bytes);
     format::CheckReport report = format::check_module(bytes);
     if (!report.ok()) throw SongError(path + ": " + report.errors.front());
     return SongImage{std::move(bytes), std::move(report.warnings)};

@@ -22,8 +22,9 @@ struct SongImage {
     std::vector<std::string> warnings;  // the checker's, for the user to see
 };
 
-// Reads a .vek file (or converts an .xm one) and checks it; a SongError
-// when the file cannot be read or the checker finds an error.
+// Reads a .vek file, or converts an XM one (named .xm or signed as XM), and
+// checks the image; a SongError when the file cannot be read or converted or
+// the checker finds an error.
 SongImage load_song(const std::string& path);
 
 // The checker's verdict on an image with the VEK magic: the first error as

@@ -137,6 +137,8 @@ TEST_F(VekToolTest, UnreadableAndDamagedSongsGiveOneLineAndStatusOne) {
         write_file("cut.vek", cut),
         write_file("no_channels.vek", no_channels),
         write_file("text.vek", {'h', 'e', 'l', 'l', 'o'}),
+        // XM songs go through the converter, whose refusal is one line too.
+        write_file("text.xm", {'h', 'e', 'l', 'l', 'o'}),
     };
     for (const std::string& path : cases) {
         const Result r = run_vek({"dump", path});
