@@ -1,9 +1,14 @@
 // Small XM songs shared by the converter tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <vector>
 
+#include "format/vek_check.h"
+#include "format/xm_to_vek.h"
+#include "xm/vek_view.h"
 #include "xm/xm_writer.h"
 
 namespace vek::test {
@@ -44,6 +49,29 @@ inline void play_every_instrument(XmSongSpec& song) {
         c.note = 49;
         c.instrument = uint8_t(i + 1);
     }
+}
+
+// Converts a song that must convert, and checks the result with the checker.
+inline format::ConversionResult convert_ok(const XmSongSpec& song, const format::ConvertOptions& options = {}) {
+    format::ConversionResult r = format::convert_xm(write_xm(song), options);
+    EXPECT_TRUE(r.ok()) << r.error;
+    if (r.ok()) {
+        const format::CheckReport check = format::check_module(r.vek);
+        EXPECT_TRUE(check.ok()) << (check.errors.empty() ? "" : check.errors.front());
+        EXPECT_TRUE(check.warnings.empty()) << check.warnings.front();
+    }
+    return r;
+}
+
+inline VekView convert_view(const XmSongSpec& song, const format::ConvertOptions& options = {}) {
+    return VekView(convert_ok(song, options).vek);
+}
+
+// The count of an approximation whose text contains `what` (0 if none).
+inline uint32_t tally_of(const format::ConversionResult& r, const std::string& what) {
+    for (const format::Approximation& a : r.approximations)
+        if (a.what.find(what) != std::string::npos) return a.count;
+    return 0;
 }
 
 }  // namespace vek::test
