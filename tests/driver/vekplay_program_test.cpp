@@ -92,6 +92,9 @@ TEST_F(VekplayProgram, ErrorEndsPrintTheirMessageAndExitWithStatusOne) {
     std::vector<uint8_t> cut = small_song();
     cut.resize(0x700);
     write("cut.vek", cut);
+    // Too short to hold the magic: the engine would compare bytes behind
+    // the file, so the checker speaks.
+    write("tiny.vek", {'V', 'E'});
     fs::create_directories(dir_ / "folder.vek");
     // A file as large as the whole machine's memory cannot get its buffer.
     const std::string huge = write("huge.vek", {});
@@ -109,6 +112,8 @@ TEST_F(VekplayProgram, ErrorEndsPrintTheirMessageAndExitWithStatusOne) {
         {" " + in_dir("text"), std::string(kBanner) + "loading file...\r\nuploading samples...player error\r\n"},
         {" " + in_dir("cut"),
          std::string(kBanner) + "loading file...file is 1792 bytes, shorter than the 0x750-byte header\r\n"},
+        {" " + in_dir("tiny"),
+         std::string(kBanner) + "loading file...file is 2 bytes, shorter than the 0x750-byte header\r\n"},
     };
     for (const auto& c : cases) {
         const ProgramRun r = play(c.tail);
@@ -118,6 +123,17 @@ TEST_F(VekplayProgram, ErrorEndsPrintTheirMessageAndExitWithStatusOne) {
         const std::vector<EngineCall> kinds = call_kinds(r);
         EXPECT_EQ(std::count(kinds.begin(), kinds.end(), EngineCall::Start), 0) << c.tail;
     }
+}
+
+TEST_F(VekplayProgram, ReadThatDeliversLessThanTheLengthIsAFileError) {
+    // A kernel attribute file claims 4096 bytes and delivers a few.
+    const fs::path attribute = "/sys/devices/system/cpu/online";
+    if (!fs::exists(attribute)) GTEST_SKIP() << "no " << attribute;
+    fs::create_symlink(attribute, dir_ / "short.vek");
+    const ProgramRun r = play(" " + in_dir("short"));
+    EXPECT_EQ(r.exit_status, kVekplayFailure);
+    EXPECT_EQ(r.console, std::string(kBanner) + "loading file...file error\r\n");
+    EXPECT_TRUE(r.calls.empty());
 }
 
 TEST_F(VekplayProgram, DamagedFileIsNamedAndNeverReachesTheEngine) {
