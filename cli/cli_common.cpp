@@ -28,12 +28,26 @@ CLI::App* Tool::add_subcommand(const std::string& name, const std::string& descr
     return sub;
 }
 
+bool Tool::has_subcommand(const std::string& name) const {
+    for (const auto& entry : actions_)
+        if (entry.first->get_name() == name) return true;
+    return false;
+}
+
 int Tool::run(int argc, const char* const* argv, Streams streams) {
+    if (argc > 1 && argv[1][0] != '-' && !has_subcommand(argv[1])) {
+        streams.err << kToolName << ": '" << argv[1] << "' is not a subcommand (see " << kToolName << " --help)\n";
+        return kExitUsage;
+    }
     try {
         app_.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app_.exit(e, streams.out, streams.err);
-        streams.err << kToolName << ": " << one_line(e.what()) << " (see " << kToolName << " --help)\n";
+        // Point at the help of the subcommand being parsed, if any.
+        std::string help = kToolName;
+        const std::vector<CLI::App*> parsed = app_.get_subcommands();
+        if (!parsed.empty()) help += " " + parsed.front()->get_name();
+        streams.err << kToolName << ": " << one_line(e.what()) << " (see " << help << " --help)\n";
         return kExitUsage;
     }
     const std::vector<CLI::App*> chosen = app_.get_subcommands();
@@ -89,7 +103,7 @@ CLI::Validator number_validator(uint64_t min, uint64_t max) {
                 return "'" + text + "' is outside " + std::to_string(min) + ".." + std::to_string(max);
             return {};
         },
-        "NUMBER");
+        "");
 }
 
 }  // namespace vek::cli

@@ -62,6 +62,8 @@ class Tool {
     int run(int argc, const char* const* argv, Streams streams);
 
   private:
+    bool has_subcommand(const std::string& name) const;
+
     CLI::App app_;
     std::map<const CLI::App*, Action> actions_;
 };

@@ -172,24 +172,32 @@ void register_dump_command(Tool& tool) {
     CLI::App* sub = tool.add_subcommand(
         "dump", "Prints what the engine computes on every tick: position, timing and each channel's values.",
         [o](Streams& streams) { return run_dump(*o, streams); });
-    sub->add_option("SONG", o->song, "The song, a .vek or .xm file")->required();
+    sub->add_option("SONG", o->song, "The song, a .vek or .xm file")->required()->type_name("FILE");
     CLI::Option* ticks =
         sub->add_option("--ticks", o->ticks, "Number of ticks to print (default: 64 rows at the song's speed)")
-            ->check(number_validator(1, UINT32_MAX));
+            ->check(number_validator(1, UINT32_MAX))
+            ->type_name("N");
     sub->add_option("--seconds", o->seconds, "Print the ticks of the first S seconds instead")
         ->check(CLI::Range(0.0, kLongestSeconds))
-        ->excludes(ticks);
+        ->excludes(ticks)
+        ->type_name("S");
     sub->add_option("--start-order", o->start_order, "Order to start at (default 0)")
-        ->check(number_validator(0, UINT32_MAX));
-    sub->add_option("--channels", o->channels, "Channels to show, numbered from 1, e.g. 1,3,5-8 (default: all)");
+        ->check(number_validator(0, UINT32_MAX))
+        ->type_name("K");
+    sub->add_option("--channels", o->channels, "Channels to show, numbered from 1, e.g. 1,3,5-8 (default: all)")
+        ->type_name("LIST");
     sub->add_option("--format", o->format, "Output format (default table)")
-        ->check(CLI::IsMember({"table", "csv", "jsonl"}));
-    sub->add_option("--raw-state", o->raw_state, "Also write the 16384-byte state block after every tick to FILE");
+        ->check(CLI::IsMember({"table", "csv", "jsonl"}))
+        ->type_name("FORMAT");
+    sub->add_option("--raw-state", o->raw_state, "Also write the 16384-byte state block after every tick to FILE (made anew)")
+        ->type_name("FILE");
     sub->add_option("--state-address", o->state_address,
                     "Linear address of the state block, the module image behind it (default 0x00100000)")
-        ->check(number_validator(driver::kLowestStateAddress, UINT32_MAX));
+        ->check(number_validator(driver::kLowestStateAddress, UINT32_MAX))
+        ->type_name("ADDR");
     sub->add_option("--max-pit", o->max_pit, "Longest timer interval passed to the engine, 1..65536 (default 65536)")
-        ->check(number_validator(1, driver::kLongestTimerInterval));
+        ->check(number_validator(1, driver::kLongestTimerInterval))
+        ->type_name("N");
     sub->add_flag("--no-card", o->no_card, "Run without the card (port 0)");
 }
 
