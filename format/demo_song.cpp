@@ -1,4 +1,4 @@
-// The demo song: samples synthesized here, instruments, and seven patterns
+// The demo song: samples synthesized here, instruments, and six patterns
 // written row by row.
 //
 // Form (orders): 0 intro, 1 groove, 2 theme, 3 variation (cut short by a
