@@ -1,0 +1,49 @@
+// The card's output on its way to a sink: card frames (16-bit, at 617400 /
+// active voices) -> DC filter (optional) -> rate conversion to the sink's
+// rate -> sink.
+//
+// The card hands out whole blocks only: call its flush() before finish(),
+// so the last frames are not left in the card.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "audio/dc_filter.h"
+#include "audio/resampler.h"
+#include "audio/sink.h"
+#include "machine/audio_out.h"
+
+namespace vek::audio {
+
+struct ChainOptions {
+    bool dc_filter = true;
+    double dc_cutoff_hz = DcFilter::kDefaultCutoffHz;
+};
+
+// The card's rate for a number of active voices, in frames per second.
+double card_rate(uint32_t active_voices);
+
+class Chain : public machine::AudioOut {
+  public:
+    // The sink is not owned; it must outlive the chain.
+    Chain(Sink& sink, const ChainOptions& options = {});
+
+    void write(const int16_t* interleaved, size_t frames, uint32_t active_voices) override;
+    // Hands everything still held in the conversion to the sink.
+    void finish();
+
+    Sink& sink() { return sink_; }
+    uint64_t card_frames_in() const { return card_frames_in_; }
+
+  private:
+    Sink& sink_;
+    std::optional<DcFilter> dc_filter_;
+    Resampler resampler_;
+    std::vector<float> scratch_;
+    uint64_t card_frames_in_ = 0;
+};
+
+}  // namespace vek::audio

@@ -1,0 +1,36 @@
+// A gentle first-order high-pass of a few hertz that takes a constant out
+// of the card's mix. The card removes none: a voice that stops away from
+// zero, or a sample that ends off centre, leaves an offset in the output,
+// which a capacitor-coupled line output of the time would have let decay.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+namespace vek::audio {
+
+class DcFilter {
+  public:
+    static constexpr double kDefaultCutoffHz = 5.0;
+
+    explicit DcFilter(double cutoff_hz = kDefaultCutoffHz) : cutoff_hz_(cutoff_hz) {}
+
+    // Filters interleaved stereo frames in place at the given rate. A new
+    // rate changes the coefficients and keeps the filter's memory, so the
+    // output goes on without a step.
+    void process(float* interleaved, size_t frames, double rate);
+
+    double cutoff_hz() const { return cutoff_hz_; }
+
+  private:
+    void set_rate(double rate);
+
+    double cutoff_hz_;
+    double rate_ = 0.0;
+    double pole_ = 0.0;  // feedback of the previous output
+    double gain_ = 1.0;  // (1 + pole) / 2: unity gain at the top of the band
+    std::array<double, 2> last_input_{};
+    std::array<double, 2> last_output_{};
+};
+
+}  // namespace vek::audio

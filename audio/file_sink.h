@@ -1,0 +1,60 @@
+// An audio file written with libsndfile: WAV (16-bit PCM, or 32-bit float)
+// or FLAC (16-bit), chosen by the path's extension.
+//
+// The frames go to a temporary file in the same folder; commit() finishes
+// the file and renames it into place. A sink destroyed without commit(), or
+// one whose writing failed, leaves nothing behind.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/output_file_type.h"
+#include "audio/sink.h"
+#include "audio/temporary_file.h"
+
+struct sf_private_tag;
+
+namespace vek::audio {
+
+struct FileSinkOptions {
+    uint32_t rate = 44100;
+    SampleFormat format = SampleFormat::Pcm16;  // Float32 for .wav only
+    std::string title;                          // stored in the file when not empty
+};
+
+class FileSink : public Sink {
+  public:
+    // AudioError for a path that names no known type, a format the type
+    // cannot hold, or a folder that cannot be written.
+    FileSink(std::string path, const FileSinkOptions& options);
+    ~FileSink() override;
+
+    uint32_t rate() const override { return rate_; }
+    void write_frames(const float* interleaved, size_t frames) override;
+
+    // Finishes the file and moves it to its path. AudioError with the first
+    // failure of writing (a full disk, ...) or of finishing; nothing is left then.
+    void commit();
+
+    const std::string& path() const { return path_; }
+    FileType type() const { return type_; }
+    uint64_t frames_written() const { return frames_written_; }
+
+  private:
+    void close_file();
+
+    std::string path_;
+    FileType type_;
+    SampleFormat format_;
+    uint32_t rate_;
+    std::unique_ptr<TemporaryFile> temp_;
+    sf_private_tag* file_ = nullptr;
+    uint64_t frames_written_ = 0;
+    bool committed_ = false;
+    std::vector<int16_t> pcm_;
+};
+
+}  // namespace vek::audio

@@ -1,0 +1,61 @@
+#include "audio/rate_converter.h"
+
+#include <soxr.h>
+
+#include <cmath>
+#include <string>
+
+#include "audio/audio_error.h"
+#include "audio/sink.h"
+
+namespace vek::audio {
+
+RateConverter::RateConverter(double input_rate, double output_rate) : ratio_(output_rate / input_rate) {
+    if (input_rate == output_rate) return;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_error_t error = nullptr;
+    soxr_ = soxr_create(input_rate, output_rate, kChannels, &error, &io, &quality, nullptr);
+    if (error || !soxr_) {
+        if (soxr_) soxr_delete(soxr_);
+        soxr_ = nullptr;
+        throw AudioError(std::string("cannot convert the sample rate: ") + (error ? error : "no converter"));
+    }
+}
+
+RateConverter::~RateConverter() {
+    if (soxr_) soxr_delete(soxr_);
+}
+
+void RateConverter::process(const float* interleaved, size_t frames, std::vector<float>& out) {
+    if (!soxr_) {
+        out.insert(out.end(), interleaved, interleaved + frames * kChannels);
+        return;
+    }
+    size_t done = 0;
+    while (done < frames) {
+        const size_t room = size_t(std::ceil(double(frames - done) * ratio_)) + 64;
+        const size_t base = out.size();
+        out.resize(base + room * kChannels);
+        size_t used = 0, made = 0;
+        soxr_process(soxr_, interleaved + done * kChannels, frames - done, &used, out.data() + base, room, &made);
+        out.resize(base + made * kChannels);
+        done += used;
+        if (used == 0 && made == 0) break;  // cannot happen with room to spare; never spin
+    }
+}
+
+void RateConverter::flush(std::vector<float>& out) {
+    if (!soxr_) return;
+    for (;;) {
+        constexpr size_t kRoom = 1024;
+        const size_t base = out.size();
+        out.resize(base + kRoom * kChannels);
+        size_t made = 0;
+        soxr_process(soxr_, nullptr, 0, nullptr, out.data() + base, kRoom, &made);
+        out.resize(base + made * kChannels);
+        if (made == 0) break;
+    }
+}
+
+}  // namespace vek::audio

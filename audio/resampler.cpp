@@ -1,0 +1,148 @@
+#include "audio/resampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "audio/rate_splice.h"
+
+namespace vek::audio {
+
+Resampler::Resampler(Sink& sink) : sink_(sink), output_rate_(sink.rate()) {}
+
+Resampler::~Resampler() = default;
+
+void Resampler::write(const float* interleaved, size_t frames, double input_rate) {
+    if (frames == 0 || !(input_rate > 0.0)) return;
+    if (switch_) {
+        if (input_rate == switch_->rate) {
+            switch_->frames.insert(switch_->frames.end(), interleaved, interleaved + frames * kChannels);
+            const size_t look_ahead = size_t(std::ceil(kSpliceSeconds * input_rate)) + 2;
+            if (switch_->frames.size() / kChannels >= look_ahead) {
+                complete_switch();
+                release_settled();
+            }
+            return;
+        }
+        complete_switch();  // yet another rate before the look-ahead was complete
+    }
+    if (!converter_) {
+        start_stream(input_rate, held_end());
+    } else if (input_rate != rate_) {
+        begin_switch(input_rate);
+        write(interleaved, frames, input_rate);
+        return;
+    }
+    feed(interleaved, frames);
+    release_settled();
+}
+
+void Resampler::finish() {
+    if (switch_) complete_switch();
+    if (converter_) {
+        produced_.clear();
+        converter_->flush(produced_);
+        place(produced_);
+        converter_.reset();
+    }
+    release(held_end());
+}
+
+double Resampler::input_position() const {
+    return double(origin_) + double(fed_) * output_rate_ / rate_;
+}
+
+void Resampler::start_stream(double rate, int64_t origin) {
+    converter_ = std::make_unique<RateConverter>(rate, double(output_rate_));
+    rate_ = rate;
+    origin_ = placed_ = origin;
+    fed_ = 0;
+    history_.clear();
+    fade_from_ = fade_to_ = double(origin);
+}
+
+void Resampler::feed(const float* interleaved, size_t frames) {
+    produced_.clear();
+    converter_->process(interleaved, frames, produced_);
+    place(produced_);
+    fed_ += frames;
+    history_.insert(history_.end(), interleaved, interleaved + frames * kChannels);
+    const size_t keep = (size_t(std::ceil(kSpliceSeconds * rate_)) + 4) * kChannels;
+    if (history_.size() > keep) history_.erase(history_.begin(), history_.end() - ptrdiff_t(keep));
+}
+
+// Output frames of the running conversion go where they belong; where the
+// last conversion's frames are still held they are crossfaded with them.
+void Resampler::place(const std::vector<float>& produced) {
+    const size_t frames = produced.size() / kChannels;
+    for (size_t j = 0; j < frames; ++j) {
+        const int64_t index = placed_ + int64_t(j);
+        const float* frame = &produced[j * kChannels];
+        if (index < held_start_) continue;  // released already: only before a fade, where the old one rules
+        if (index < held_end()) {
+            const double w = new_stream_weight(index);
+            float* old = &held_[size_t(index - held_start_) * kChannels];
+            for (size_t c = 0; c < kChannels; ++c) old[c] = float(old[c] * (1.0 - w) + frame[c] * w);
+        } else {
+            if (index > held_end()) held_.resize(size_t(index - held_start_) * kChannels, 0.0f);
+            held_.insert(held_.end(), frame, frame + kChannels);
+        }
+    }
+    placed_ += int64_t(frames);
+}
+
+// Raised cosine from the old conversion (0) to this one (1) across the fade.
+double Resampler::new_stream_weight(int64_t index) const {
+    const double x = double(index);
+    if (x <= fade_from_) return 0.0;
+    if (x >= fade_to_) return 1.0;
+    return 0.5 - 0.5 * std::cos(std::numbers::pi * (x - fade_from_) / (fade_to_ - fade_from_));
+}
+
+void Resampler::begin_switch(double rate) {
+    switch_ = PendingSwitch{input_position(), rate, {}};
+}
+
+void Resampler::complete_switch() {
+    PendingSwitch change = std::move(*switch_);
+    switch_.reset();
+    const RateSplice splice(history_, rate_, change.frames, change.rate);
+    const double fade = kCrossfadeSeconds * output_rate_;
+
+    // The old conversion runs on past the change, then ends.
+    const size_t run_on = size_t(std::ceil(kSpliceSeconds * rate_));
+    const std::vector<float> tail = splice.render(0.0, run_on, rate_);
+    produced_.clear();
+    converter_->process(tail.data(), run_on, produced_);
+    converter_->flush(produced_);
+    place(produced_);
+    const int64_t keep_end = int64_t(std::ceil(change.at + fade));
+    if (held_end() > keep_end) held_.resize(size_t(std::max<int64_t>(0, keep_end - held_start_)) * kChannels);
+
+    // The new one starts before the change, on the old input at its rate.
+    const size_t lead_in = size_t(std::ceil(kSpliceSeconds * change.rate));
+    const std::vector<float> lead = splice.render(-double(lead_in) / change.rate, lead_in, change.rate);
+    start_stream(change.rate, std::llround(change.at - double(lead_in) * output_rate_ / change.rate));
+    fade_from_ = change.at - fade;
+    fade_to_ = change.at + fade;
+    feed(lead.data(), lead_in);
+    if (!change.frames.empty()) feed(change.frames.data(), change.frames.size() / kChannels);
+}
+
+// Frames are final once the running conversion has placed past them and no
+// rate change can reach back to them (a fade starts a little before it).
+void Resampler::release_settled() {
+    const int64_t reach = int64_t(std::floor(input_position() - kCrossfadeSeconds * output_rate_)) - 2;
+    release(std::min(reach, placed_));
+}
+
+void Resampler::release(int64_t before) {
+    before = std::min(before, held_end());
+    if (before <= held_start_) return;
+    const size_t frames = size_t(before - held_start_);
+    sink_.write_frames(held_.data(), frames);
+    held_.erase(held_.begin(), held_.begin() + ptrdiff_t(frames * kChannels));
+    held_start_ = before;
+}
+
+}  // namespace vek::audio

@@ -1,0 +1,71 @@
+#include "audio/temporary_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "audio/audio_error.h"
+
+namespace vek::audio {
+
+namespace {
+
+std::string error_text(const std::string& path, int error) {
+    return "cannot write '" + path + "': " + std::strerror(error);
+}
+
+}  // namespace
+
+TemporaryFile::TemporaryFile(std::string final_path) : final_path_(std::move(final_path)) {
+    const std::filesystem::path target(final_path_);
+    if (target.filename().empty()) throw AudioError("cannot write '" + final_path_ + "': no file name");
+    std::random_device seed;
+    std::mt19937_64 random(uint64_t(seed()) << 32 ^ seed());
+    // A hidden name that no other run picks: O_EXCL refuses an existing one.
+    for (int attempt = 0; attempt < 32; ++attempt) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%012llx.part", (unsigned long long)(random() & 0xFFFFFFFFFFFFull));
+        const std::filesystem::path candidate =
+            target.parent_path() / ("." + target.filename().string() + suffix);
+        fd_ = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            temp_path_ = candidate.string();
+            return;
+        }
+        if (errno != EEXIST) throw AudioError(error_text(final_path_, errno));
+    }
+    throw AudioError(error_text(final_path_, EEXIST));
+}
+
+TemporaryFile::~TemporaryFile() {
+    if (!committed_) discard();
+}
+
+void TemporaryFile::commit() {
+    if (committed_) return;
+    if (fd_ < 0) throw AudioError("cannot write '" + final_path_ + "': the file is already closed");
+    int error = 0;
+    if (::fsync(fd_) != 0) error = errno;
+    if (::close(fd_) != 0 && error == 0) error = errno;
+    fd_ = -1;
+    if (error == 0 && std::rename(temp_path_.c_str(), final_path_.c_str()) != 0) error = errno;
+    if (error != 0) {
+        discard();
+        throw AudioError(error_text(final_path_, error));
+    }
+    committed_ = true;
+}
+
+void TemporaryFile::discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+    temp_path_.clear();
+}
+
+}  // namespace vek::audio

@@ -1,0 +1,37 @@
+// A file written under a temporary name next to its final one and renamed
+// into place by commit(), so a failed or interrupted write never leaves a
+// half file under the final name. Without commit() the destructor removes it.
+#pragma once
+
+#include <string>
+
+namespace vek::audio {
+
+class TemporaryFile {
+  public:
+    // Creates a new, empty file in the final path's folder, readable and
+    // writable as the umask allows. AudioError when the folder is not writable.
+    explicit TemporaryFile(std::string final_path);
+    ~TemporaryFile();
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    int fd() const { return fd_; }
+    const std::string& path() const { return temp_path_; }
+    const std::string& final_path() const { return final_path_; }
+
+    // Flushes the data to the disk, closes the file and renames it to the
+    // final path (replacing a file there). AudioError on failure; the
+    // temporary file is then removed.
+    void commit();
+
+  private:
+    void discard();
+
+    std::string final_path_;
+    std::string temp_path_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+}  // namespace vek::audio
