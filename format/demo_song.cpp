@@ -56,13 +56,15 @@ uint8_t note(const char* name) {
 
 // ---------------------------------------------------------------------------
 // Sample synthesis. Drums are rendered at twice the base rate; tonal samples
-// have a cycle of 64 points. Relative pitches make note C-4 sound at C4.
+// have a cycle of 128 points, so that even bass notes play fast enough for
+// the card's frequency value (whose lowest bit is dropped) to stay close in
+// tune. Relative pitches make note C-4 sound at C4.
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kBaseRate = 8363.0;  // points per second at pitch value 0
 constexpr double kDrumRate = 2 * kBaseRate;
 constexpr double kC4 = 261.6255653;
-constexpr int kCycle = 64;
+constexpr int kCycle = 128;
 
 int16_t relative_pitch_for_rate(double rate) {
     return int16_t(std::lround(3072.0 * std::log2(rate / kBaseRate)));
@@ -208,7 +210,7 @@ std::vector<double> pluck_wave() {
 // Pad: three slightly detuned saws and a soft octave; the beating between
 // them never repeats exactly, which the ping-pong loop hides.
 std::vector<double> pad_wave() {
-    std::vector<double> v(8192);
+    std::vector<double> v(16384);
     for (size_t i = 0; i < v.size(); ++i) {
         const double p = double(i) / kCycle;
         v[i] = filtered_saw(p, 6) + filtered_saw(p * 1.0047, 6) + filtered_saw(p * 0.9953, 6) +
@@ -236,7 +238,11 @@ Sample tonal_sample(bool sixteen_bit, const std::vector<double>& wave, LoopType 
     else s.data8 = to8(wave);
     s.loop = loop;
     s.loop_start = loop_start;
-    s.loop_end = uint32_t(wave.size() - 1);
+    // The voice wraps once its position passes the end: a forward loop ends
+    // one point past its last point, on the padding that repeats the loop
+    // start, so it lasts exactly its length; a ping-pong loop turns on its
+    // last point.
+    s.loop_end = uint32_t(loop == LoopType::Forward ? wave.size() : wave.size() - 1);
     s.volume = volume;
     s.panning = panning;
     s.relative_pitch = relative_pitch_for_rate(kC4 * kCycle);
@@ -287,7 +293,7 @@ void add_instruments(ModuleSpec& spec) {
 
     Instrument& pad = spec.add_instrument();
     pad.name = "pad";
-    pad.samples = {tonal_sample(true, pad_wave(), LoopType::Bidirectional, 1024, 38, 128)};
+    pad.samples = {tonal_sample(true, pad_wave(), LoopType::Bidirectional, 2048, 38, 128)};
     pad.volume_envelope = envelope({{30, 0}, {50, 64}, {60, 48}, {1, 0}}, 2);
     // A slow stereo drift, looping from its third point back to the first.
     pad.panning_envelope = envelope({{50, 20}, {50, 44}, {2, 20}, {1, 20}}, 0xFF, 0, 2);

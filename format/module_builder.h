@@ -44,7 +44,13 @@ struct Sample {
     std::vector<int16_t> data16;  // points of a 16-bit sample
     LoopType loop = LoopType::None;
     uint32_t loop_start = 0;  // in points
-    uint32_t loop_end = 0;    // in points: the point the loop wraps after (card "end")
+    // In points: the card "end" of a looping sample, which the voice wraps
+    // (or turns) at once its position passes it. A forward loop of N points
+    // from loop_start lasts exactly N points with loop_end = loop_start + N,
+    // one past its last point, where the padding repeats the loop start; a
+    // ping-pong loop turns on its last point. Without a loop the end is the
+    // last point and loop_end is not used.
+    uint32_t loop_end = 0;
     uint8_t volume = 64;
     uint8_t panning = 128;
     int16_t relative_pitch = 0;
