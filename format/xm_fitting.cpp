@@ -61,7 +61,8 @@ FitOutcome fit_to_card(std::vector<FitSample>& samples, uint32_t card_bytes) {
         s.loop_start = s.loop_end = 0;
     }
     if (unheard > 0)
-        out.steps.push_back(std::to_string(unheard) + " samples that the song never plays left out (" + kb(freed) + ")");
+        out.steps.push_back(std::to_string(unheard) + (unheard == 1 ? " sample" : " samples") +
+                            " that the song never plays left out (" + kb(freed) + ")");
 
     for (FitSample& f : samples) {
         if (!exceeds_bank(*f.sample)) continue;
