@@ -11,8 +11,6 @@
 namespace vek::engine::song_testing {
 namespace {
 
-constexpr uint8_t kNoAction = 0x0E;  // an effect code without action
-
 struct RowEffect {
     uint8_t effect, param;
 };

@@ -24,7 +24,8 @@ inline constexpr uint8_t kKeyOff = 97;
 enum Fx : uint8_t {
     kArpeggio = 0x00, kPortaUp = 0x01, kPortaDown = 0x02, kTonePorta = 0x03, kVibrato = 0x04,
     kTonePortaSlide = 0x05, kVibratoSlide = 0x06, kTremolo = 0x07, kSetPanning = 0x08, kSampleOffset = 0x09,
-    kVolumeSlide = 0x0A, kPositionJump = 0x0B, kSetVolume = 0x0C, kPatternBreak = 0x0D, kSpeedTempo = 0x0F,
+    kVolumeSlide = 0x0A, kPositionJump = 0x0B, kSetVolume = 0x0C, kPatternBreak = 0x0D, kNoAction = 0x0E,
+    kSpeedTempo = 0x0F,
     kGlobalVolume = 0x10, kGlobalSlide = 0x11, kKeyOffFx = 0x14, kEnvelopePosition = 0x15, kPanningSlide = 0x19,
     kMultiRetrigger = 0x1B, kTremor = 0x1D, kExtraFinePorta = 0x21, kFinePortaUp = 0x25, kFinePortaDown = 0x26,
     kGlissando = 0x27, kVibratoWave = 0x28, kPatternLoop = 0x2A, kTremoloWave = 0x2B, kCoarsePanning = 0x2C,
