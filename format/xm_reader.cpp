@@ -422,11 +422,11 @@ class Reader {
 std::string xm_name(std::span<const uint8_t> field) {
     size_t n = 0;
     while (n < field.size() && field[n] != 0) ++n;
-    while (n > 0 && field[n - 1] == ' ') --n;
     std::string s(field.begin(), field.begin() + n);
     // Control characters would garble a terminal.
     for (char& c : s)
         if (uint8_t(c) < 0x20 || c == 0x7F) c = ' ';
+    while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
 }
 
