@@ -19,7 +19,10 @@ constexpr uint8_t kHasEffect = 0x80;
 constexpr uint32_t kChannelRecords = 32;
 
 // The channels the tick processes: the song's, at most one per record.
-uint32_t song_channels(const StateBlock& s) { return std::min(s.header.channel_count, kChannelRecords); }
+uint32_t song_channels(const StateBlock& s) {
+    const uint32_t declared = s.header.channel_count;  // a copy: the field is packed
+    return std::min(declared, kChannelRecords);
+}
 
 }  // namespace
 

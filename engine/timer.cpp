@@ -6,7 +6,6 @@
 // The timer is reprogrammed on every interrupt so that an interrupt falls
 // exactly on every tick: an interval is the rest of the way to the next tick,
 // at most max_pit_count counts.
-#include <algorithm>
 #include <cstddef>
 
 #include "engine/engine.h"
@@ -157,7 +156,7 @@ void Engine::timer_handler() {
     } else {
         s.tick_remaining = s.tick_period;  // the interval that ended reached the tick
     }
-    s.pit_count = std::min(s.tick_remaining, s.max_pit_count);
+    s.pit_count = s.tick_remaining < s.max_pit_count ? s.tick_remaining : s.max_pit_count;
     program_channel0(m, s.pit_count);
 
     if (s.tick_remaining == s.tick_period && s.in_tick == 0) {

@@ -16,11 +16,11 @@ TEST_F(ControlTest, StartResetsTheSongAndKeepsTheMasterVolume) {
     engine.player_start(2);
     EXPECT_EQ(engine.player_get_position(), 0x0200);
     EXPECT_EQ(engine.player_get_sync(), 0);
-    EXPECT_EQ(s().jump_order, 2u);
+    EXPECT_EQ(value(s().jump_order), 2u);
     EXPECT_EQ(s().global_volume, 64);
     EXPECT_EQ(s().speed, 4);
     EXPECT_EQ(s().tick, 3);
-    EXPECT_EQ(s().tick_period, 2983615u / 150);
+    EXPECT_EQ(value(s().tick_period), 2983615u / 150);
     for (int i = 0; i < 9; ++i) engine.player_tick();
     EXPECT_EQ(engine.player_get_position(), 0x0202);
 
@@ -56,7 +56,7 @@ TEST_F(ControlTest, TempoZeroPlaysAtTheDefaultTempo) {
     spec.tempo = 0;
     ASSERT_EQ(load(spec), 1u);
     engine.player_start(0);
-    EXPECT_EQ(s().tick_period, 2983615u / 125);
+    EXPECT_EQ(value(s().tick_period), 2983615u / 125);
     engine.player_stop();
 }
 

@@ -55,6 +55,10 @@ inline format::ModuleSpec marked_song(uint32_t patterns, uint32_t rows, uint32_t
 }
 
 // Members are public so that a test can also run several of these side by side.
+// A copy of a packed field, for checks that take their arguments by reference.
+template <class T>
+T value(T field) { return field; }
+
 class EngineTest : public ::testing::Test {
   public:
     explicit EngineTest(const machine::MachineConfig& config = quiet_config()) : machine(config), engine(machine) {}

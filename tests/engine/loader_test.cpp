@@ -124,7 +124,7 @@ TEST_F(LoaderTest, LongestIntervalOutsideTheTimersRangeIsTheStandardPeriod) {
     const std::pair<uint32_t, uint32_t> cases[] = {{1, 1}, {10000, 10000}, {65536, 65536}, {0, 65536}, {65537, 65536}};
     for (auto [given, kept] : cases) {
         ASSERT_EQ(load(marked_song(1, 4), kTimerNone, given), 1u);
-        EXPECT_EQ(s().max_pit_count, kept) << given;
+        EXPECT_EQ(value(s().max_pit_count), kept) << given;
     }
 }
 

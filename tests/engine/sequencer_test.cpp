@@ -66,7 +66,7 @@ TEST_F(SequencerTest, PatternEndsGoToTheNextOrderAndTheListWrapsToRestart) {
     for (const auto& e : expected) {
         EXPECT_EQ(next_row(), marker(e[1], e[2])) << "order " << e[0] << " row " << e[2];
         EXPECT_EQ(engine.player_get_position(), e[0] << 8 | e[2]);
-        EXPECT_EQ(s().jump_order, kNoJump);
+        EXPECT_EQ(value(s().jump_order), kNoJump);
     }
 }
 
@@ -149,7 +149,7 @@ TEST_F(SequencerTest, BreakEntersTheNextPatternAtItsRow) {
     EXPECT_EQ(engine.player_get_position(), 0x0000) << "the break waits for the row's last tick";
     EXPECT_EQ(next_row(), marker(1, 5));
     EXPECT_EQ(engine.player_get_position(), 0x0105);
-    EXPECT_EQ(s().jump_row, 0u);
+    EXPECT_EQ(value(s().jump_row), 0u);
     EXPECT_EQ(next_row(), marker(1, 6));
     EXPECT_EQ(engine.player_get_position(), 0x0106);
 }
@@ -163,7 +163,7 @@ TEST_F(SequencerTest, JumpToARowBeyondThePatternEntersAtRowZero) {
         s().jump_row = jump_row;
         EXPECT_EQ(next_row(), marker(1, entered)) << "jump row " << jump_row;
         EXPECT_EQ(engine.player_get_position(), 0x0100 | entered) << "jump row " << jump_row;
-        EXPECT_EQ(s().jump_row, 0u);
+        EXPECT_EQ(value(s().jump_row), 0u);
         if (entered + 1 < 8) {
             EXPECT_EQ(next_row(), marker(1, entered + 1)) << "jump row " << jump_row;
         }
@@ -230,9 +230,9 @@ TEST_F(SequencerTest, CardVolumeIsScaledOnlyForAChannelWithAnInstrument) {
     channel(1).fadeout_volume = 0x8000;
     engine.player_tick();
     EXPECT_EQ(channel(0).out_volume, 64);
-    EXPECT_EQ(channel(0).gus_volume, s().volume_table[128]);
+    EXPECT_EQ(value(channel(0).gus_volume), value(s().volume_table[128]));
     EXPECT_EQ(channel(1).out_volume, 32);  // 64 * 16/64 * 64 * 0x8000 / 2^20
-    EXPECT_EQ(channel(1).gus_volume, s().volume_table[64]);
+    EXPECT_EQ(value(channel(1).gus_volume), value(s().volume_table[64]));
 }
 
 TEST_F(SequencerTest, RecordsBeyondTheSongsChannelsStayAsStartLeftThem) {
@@ -241,10 +241,10 @@ TEST_F(SequencerTest, RecordsBeyondTheSongsChannelsStayAsStartLeftThem) {
     start(spec);
     for (int i = 0; i < 30; ++i) engine.player_tick();
 
-    EXPECT_EQ(s().active_voices, 0u) << "no card";
+    EXPECT_EQ(value(s().active_voices), 0u) << "no card";
     for (uint32_t k = 0; k < 32; ++k) {
         EXPECT_EQ(channel(k).panning, k * 8) << k;
-        EXPECT_EQ(channel(k).gus_frequency, 0) << k;
+        EXPECT_EQ(value(channel(k).gus_frequency), 0) << k;
     }
     ChannelRecord zero{};
     for (uint32_t k = 4; k < 32; ++k) {

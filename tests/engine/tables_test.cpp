@@ -40,8 +40,8 @@ TEST_F(TablesTest, VolumeTableCheckValues) {
         {0, 0},        {1, 0x7000},   {2, 0x8000},   {3, 0x8800},   {4, 0x9000},  {64, 0xD000},
         {100, 0xD900}, {128, 0xE000}, {255, 0xEFE0}, {256, 0xEFFF},
     };
-    for (auto [index, value] : checks) EXPECT_EQ(s().volume_table[index], value) << index;
-    for (uint32_t i = 1; i < 257; ++i) EXPECT_GT(s().volume_table[i], s().volume_table[i - 1]) << i;
+    for (auto [index, want] : checks) EXPECT_EQ(value(s().volume_table[index]), want) << index;
+    for (uint32_t i = 1; i < 257; ++i) EXPECT_GT(value(s().volume_table[i]), value(s().volume_table[i - 1])) << i;
 }
 
 TEST(PitchToFactor, KnownPoints) {

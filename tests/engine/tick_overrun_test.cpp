@@ -61,14 +61,14 @@ TEST_F(TickOverrunTest, LongTickDropsTheNextTickButNotTheTime) {
     EXPECT_EQ(card.busy_reads, 0u) << "the voice update did not wait for the ramps";
     // The interrupt that came during the tick added its interval and
     // skipped its tick.
-    EXPECT_EQ(s().time_counter, time + 2 * period);
+    EXPECT_EQ(value(s().time_counter), time + 2 * period);
     EXPECT_EQ(s().tick, 3);
-    EXPECT_EQ(s().in_tick, 0u);
+    EXPECT_EQ(value(s().in_tick), 0u);
     const uint32_t reading = engine.player_get_time();
     EXPECT_GE(reading - (time + 2 * period), period / 4) << "the time reading lost the long tick";
 
     next_interrupt();
-    EXPECT_EQ(s().time_counter, time + 3 * period);
+    EXPECT_EQ(value(s().time_counter), time + 3 * period);
     EXPECT_EQ(s().tick, 4) << "the dropped tick was made up";
     EXPECT_LE(machine.max_switched_stack_depth(), 1024u);
     engine.player_stop();

@@ -63,7 +63,7 @@ TEST_F(TimerTest, IntervalsReachEveryTickExactly) {
     for (const IntervalCase& c : kIntervalCases) {
         SCOPED_TRACE(::testing::Message() << "tempo " << int(c.tempo) << ", longest " << c.max_pit_count);
         start(c.tempo, c.max_pit_count);
-        EXPECT_EQ(s().tick_period, 2983615u / c.tempo);
+        EXPECT_EQ(value(s().tick_period), 2983615u / c.tempo);
         machine::Ticks previous_at = machine.now();
         uint32_t previous_count = 65536;  // install_timer's first interval
         for (uint32_t i = 0; i < 30; ++i) {
@@ -78,7 +78,7 @@ TEST_F(TimerTest, IntervalsReachEveryTickExactly) {
             previous_at = irq.at;
             previous_count = irq.pit_count;
         }
-        EXPECT_EQ(s().in_tick, 0u);
+        EXPECT_EQ(value(s().in_tick), 0u);
         engine.player_stop();
     }
 }
@@ -91,7 +91,7 @@ TEST_F(TimerTest, PreviousHandlerRunsOncePer65536Counts) {
             const Interrupt irq = next_interrupt();
             const uint32_t elapsed = irq.time_counter - install_time;
             ASSERT_EQ(bios_ticks(), elapsed / 65536) << "interrupt " << i;
-            EXPECT_EQ(s().bios_accumulator, elapsed % 65536) << "interrupt " << i;
+            EXPECT_EQ(value(s().bios_accumulator), elapsed % 65536) << "interrupt " << i;
         }
         engine.player_stop();
     }
@@ -165,9 +165,9 @@ TEST_F(TimerTest, EveryHookingMethodInstallsAndRestoresThePreviousHandler) {
         const machine::FarPtr previous = machine.vector(kTimerVector);
         start(125, 65536, mode);
         EXPECT_EQ(machine.vector(kTimerVector), (machine::FarPtr{machine.flat_code_selector(), engine.timer_handler_offset()}));
-        EXPECT_EQ(s().old_timer_vector.selector, previous.selector);
-        EXPECT_EQ(s().old_timer_vector.offset, previous.offset);
-        EXPECT_EQ(s().data_selector, machine.current_ds());
+        EXPECT_EQ(value(s().old_timer_vector.selector), previous.selector);
+        EXPECT_EQ(value(s().old_timer_vector.offset), previous.offset);
+        EXPECT_EQ(value(s().data_selector), machine.current_ds());
         for (int i = 0; i < 5; ++i) EXPECT_TRUE(next_interrupt().tick);
 
         engine.player_stop();
@@ -182,7 +182,7 @@ TEST_F(TimerTest, EveryHookingMethodInstallsAndRestoresThePreviousHandler) {
         machine.halt();
         EXPECT_EQ(machine.now() - first, 65536u);
         EXPECT_EQ(machine.mem().r32(kBiosTickCount), ticks + 2);
-        EXPECT_EQ(s().time_counter, time) << "the engine's handler still ran";
+        EXPECT_EQ(value(s().time_counter), time) << "the engine's handler still ran";
     }
 }
 
@@ -193,7 +193,7 @@ TEST_F(TimerTest, OtherModeHooksNothing) {
     const uint32_t time = s().time_counter;
     const uint32_t ticks = machine.mem().r32(kBiosTickCount);
     for (int i = 0; i < 4; ++i) machine.halt();
-    EXPECT_EQ(s().time_counter, time);
+    EXPECT_EQ(value(s().time_counter), time);
     EXPECT_EQ(s().tick, 254) << "a tick ran";
     EXPECT_EQ(machine.mem().r32(kBiosTickCount), ticks + 4);
     engine.player_stop();
@@ -205,7 +205,7 @@ TEST_F(TimerTest, TicksRunOnThePrivateStack) {
     const uint32_t outer_esp = machine.esp();
     for (int i = 0; i < 12; ++i) next_interrupt();
     EXPECT_EQ(machine.esp(), outer_esp);
-    EXPECT_EQ(s().in_tick, 0u);
+    EXPECT_EQ(value(s().in_tick), 0u);
     EXPECT_GE(machine.max_switched_stack_depth(), 128u);
     EXPECT_LE(machine.max_switched_stack_depth(), 1024u);
     engine.player_stop();
