@@ -111,8 +111,9 @@ TEST(DemoSong, PlaysItsSectionsAndLoopsToTheGroove) {
     double loop_time = 0;
     const std::vector<uint8_t> song = demo_song();
     driver::run_ticks(pc, song, options, [&](const driver::TickEvent& event, const engine::StateBlock& s) {
-        if (orders.empty() || orders.back() != s.order) {
-            orders.push_back(s.order);
+        const uint32_t order = s.order;  // a copy: the packed field is not aligned
+        if (orders.empty() || orders.back() != order) {
+            orders.push_back(order);
             syncs.push_back(s.sync_value);
             loop_time = double(event.time) / engine::kCountsPerSecond;
         }
