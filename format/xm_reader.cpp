@@ -288,7 +288,8 @@ class Reader {
         uint64_t at = pos + size;
         if (samples == 0) return at;
         if (!inside(at, uint64_t(samples) * kSampleHeaderSize))
-            fail(where + ": its " + num(samples) + " sample headers at offset " + hex(at) +
+            fail(where + ": its " + (samples == 1 ? std::string("sample header") : num(samples) + " sample headers") +
+                 " at offset " + hex(at) +
                  " run past the end of the file (" + num(left(at)) + " bytes left)");
         for (uint32_t s = 0; s < samples; ++s, at += kSampleHeaderSize) {
             SampleHeader h;
