@@ -1,6 +1,8 @@
 // The command table: one entry per index, first-tick parts of the effects,
 // every-tick parts of the effects, then the same two runs for the
 // volume-column commands. Entries without an action share command_nothing.
+#include <iterator>
+
 #include "engine/commands.h"
 
 namespace vek::engine {
@@ -8,10 +10,11 @@ namespace vek::engine {
 void command_nothing(Engine&, ChannelRecord&) {}
 
 namespace {
-constexpr Command none = command_nothing;
-}  // namespace
 
-constexpr std::array<Command, kCommandCount> kCommandTable = {
+constexpr Command none = command_nothing;
+
+// The rows, counted by the compiler: a row left out fails the size check.
+constexpr Command kRows[] = {
     // ---- first-tick parts of effects 0x00..0x33 -------------------------------
     arpeggio_first,               // 0x00 0  arpeggio
     porta_up_first,               // 0x01 1  portamento up
@@ -156,14 +159,12 @@ constexpr std::array<Command, kCommandCount> kCommandTable = {
     volcol_pan_right_every,    // 0x86 E panning slide right
     tone_portamento_step,      // 0x87 F tone portamento
 };
+static_assert(std::size(kRows) == kCommandCount);
+
+}  // namespace
+
+constexpr std::array<Command, kCommandCount> kCommandTable = std::to_array(kRows);
 static_assert(kCommandTable.size() == kCommandCount);
-// A row left out would leave a null entry at the end of the table.
-constexpr bool every_entry_set() {
-    for (Command c : kCommandTable)
-        if (c == nullptr) return false;
-    return true;
-}
-static_assert(every_entry_set());
 static_assert(kEveryTickEffect == kFirstTickEffect + kEffectLimit);
 static_assert(kFirstTickVolcmd == kEveryTickEffect + kEffectLimit);
 static_assert(kEveryTickVolcmd == kFirstTickVolcmd + 16);

@@ -67,7 +67,7 @@ TEST_F(SongTest, VolumeEnvelopeHoldsAtSustainWhileTheKeyIsDownAndGoesOnAfterRele
 
     // E: 0, 32, 64 held | released: 64 at t = 0, then t = 1 on the next tick.
     EXPECT_EQ(trace(8, [&] { return ch().out_volume; }), (Trace{0, 64, 128, 128, 128, 96, 64, 64}));
-    EXPECT_EQ(ch().fadeout_volume, 0x8000) << "fadeout 0 keeps the note at full volume";
+    EXPECT_EQ(+ch().fadeout_volume, 0x8000) << "fadeout 0 keeps the note at full volume";
 }
 
 struct PanningCase {
@@ -90,8 +90,8 @@ TEST_P(PanningEnvelope, MovesThePanningByUpToTheDistanceToTheNearerEdge) {
     spec.patterns[0].at(0, 0) = note_event(49, 1);
     start(spec);
     tick();
-    EXPECT_EQ(ch().panning, c.panning);
-    EXPECT_EQ(ch().out_panning, c.expected);
+    EXPECT_EQ(+ch().panning, c.panning);
+    EXPECT_EQ(+ch().out_panning, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PanningEnvelope,
@@ -121,7 +121,7 @@ TEST_P(Fadeout, FallsPerTickAfterReleaseAndTheKeyOffTickStillPlaysFull) {
     spec.patterns[0].at(1, 0) = note_event(kKeyOff, 0);
     start(spec);
     tick(2);
-    ASSERT_EQ(ch().fadeout_volume, 0x8000);
+    ASSERT_EQ(+ch().fadeout_volume, 0x8000);
 
     Trace fades, outs;
     for (size_t i = 0; i < c.fadeout_volumes.size(); ++i) {
@@ -160,7 +160,7 @@ TEST_P(AutoVibrato, GrowsOverTheSweepAndMovesTheWorkingPeriodOnly) {
     spec.patterns[0].at(0, 0) = note_event(49, 1);
     start(spec);
     EXPECT_EQ(trace(uint32_t(c.out_periods.size()), [&] { return ch().out_period; }), c.out_periods);
-    EXPECT_EQ(ch().period, 0);
+    EXPECT_EQ(+ch().period, 0);
 }
 
 // Square wave (type 2) at position 0 is -64, so depth 16 gives the amount 64.
@@ -201,11 +201,11 @@ TEST_F(SongTest, AutoVibratoOfDepthZeroStillHoldsTheWorkingPeriodToTheLimits) {
     spec.patterns[0].at(1, 0) = note_event(1, 0);   // period 0x3000
     start(spec);
     tick();
-    EXPECT_EQ(ch().period, 0);
-    EXPECT_EQ(ch().out_period, 100);
+    EXPECT_EQ(+ch().period, 0);
+    EXPECT_EQ(+ch().out_period, 100);
     tick(6);
-    EXPECT_EQ(ch().period, 0x3000);
-    EXPECT_EQ(ch().out_period, 700);
+    EXPECT_EQ(+ch().period, 0x3000);
+    EXPECT_EQ(+ch().out_period, 700);
 }
 
 }  // namespace

@@ -38,10 +38,10 @@ TEST_P(JumpAndBreak, CombineOnTheNextRowTick) {
     spec.patterns[0].at(3, 1) = effect_event(c.higher.effect, c.higher.param);
     start(spec);
     tick(4);
-    ASSERT_EQ(s().row, 3u);
+    ASSERT_EQ(+s().row, 3u);
     tick();
-    EXPECT_EQ(s().order, c.order);
-    EXPECT_EQ(s().row, c.row);
+    EXPECT_EQ(+s().order, c.order);
+    EXPECT_EQ(+s().row, c.row);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -105,7 +105,7 @@ TEST_F(SongTest, PatternDelayRepeatsTheRowAndTickZeroEffectsFireOnEachRepetition
         ch(1).start_offset = kNoStartOffset;
         ch(3).start_request = 0;
         tick();
-        EXPECT_EQ(s().row, 1u) << "tick " << t;
+        EXPECT_EQ(+s().row, 1u) << "tick " << t;
         restarts += ch(1).start_offset == 0 ? 'R' : '.';
         sounding += ch(2).volume != 0 ? 'S' : '-';
         triggers += ch(3).start_request != 0 ? 'T' : '.';
@@ -116,7 +116,7 @@ TEST_F(SongTest, PatternDelayRepeatsTheRowAndTickZeroEffectsFireOnEachRepetition
     EXPECT_EQ(triggers, "......T.....T.....");
     EXPECT_EQ(keys, "KKKKKK............");
     tick();
-    EXPECT_EQ(s().row, 2u);
+    EXPECT_EQ(+s().row, 2u);
 }
 
 TEST_F(SongTest, PatternDelayOfALaterChannelReplacesAnEarlierOneEvenWithZero) {
@@ -144,12 +144,12 @@ TEST_P(SpeedTempo, SetsTheSpeedAtOnceOrTheTickPeriod) {
     spec.patterns[0].at(1, 0) = effect_event(kSpeedTempo, c.param);
     start(spec);
     tick(7);
-    EXPECT_EQ(s().speed, c.speed);
-    EXPECT_EQ(s().tick_period, c.tick_period);
+    EXPECT_EQ(+s().speed, c.speed);
+    EXPECT_EQ(+s().tick_period, c.tick_period);
     tick(c.speed - 1);
-    EXPECT_EQ(s().row, 1u);
+    EXPECT_EQ(+s().row, 1u);
     tick();
-    EXPECT_EQ(s().row, 2u) << "the row carrying the speed lasts that many ticks";
+    EXPECT_EQ(+s().row, 2u) << "the row carrying the speed lasts that many ticks";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SpeedTempo,
@@ -210,7 +210,7 @@ TEST_P(NoteCut, SilencesAtItsTickButNotOnTheRowTick) {
     spec.patterns[0].at(0, 0) = note_event(49, 1, 0, kNoteCut, c.param);
     start(spec);
     EXPECT_EQ(trace(4, [&] { return ch().volume; }), c.volumes);
-    EXPECT_EQ(ch().start_request, 1) << "the sample plays on";
+    EXPECT_EQ(+ch().start_request, 1) << "the sample plays on";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NoteCut,
@@ -243,8 +243,8 @@ TEST_P(NoteDelay, StartsTheNoteAtItsTick) {
         triggers += ch().start_request != 0 ? 'T' : '.';
     }
     EXPECT_EQ(triggers, c.triggers);
-    EXPECT_EQ(ch().volume, c.volume);
-    EXPECT_EQ(ch().period, c.period);
+    EXPECT_EQ(+ch().volume, c.volume);
+    EXPECT_EQ(+ch().period, c.period);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -286,7 +286,7 @@ TEST_P(Retrigger, RestartsTheSampleOnItsTicks) {
         tick();
         restarts += ch().start_offset == 0 ? 'R' : '.';
         if (t == c.speed - 1) {
-            EXPECT_EQ(ch().volume, c.volume);
+            EXPECT_EQ(+ch().volume, c.volume);
         }
     }
     EXPECT_EQ(restarts, c.restarts);
@@ -344,10 +344,10 @@ TEST_P(SetEnvelopePosition, WalksEachEnvelopeAlongItsOwnPoints) {
     tick();
     s().cell_param = c.param;
     engine.dispatch_command(kFirstTickEffect + kEnvelopePosition, ch());
-    EXPECT_EQ(ch().volenv_point, c.volume_point);
-    EXPECT_EQ(ch().volenv_tick, c.volume_tick);
-    EXPECT_EQ(ch().panenv_point, c.panning_point);
-    EXPECT_EQ(ch().panenv_tick, c.panning_tick);
+    EXPECT_EQ(+ch().volenv_point, c.volume_point);
+    EXPECT_EQ(+ch().volenv_tick, c.volume_tick);
+    EXPECT_EQ(+ch().panenv_point, c.panning_point);
+    EXPECT_EQ(+ch().panenv_tick, c.panning_tick);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SetEnvelopePosition,
@@ -362,8 +362,8 @@ TEST_F(SongTest, SetEnvelopePositionWithoutAnInstrumentRecordDoesNothing) {
     ch().volenv_point = 3;
     s().cell_param = 5;
     engine.dispatch_command(kFirstTickEffect + kEnvelopePosition, ch());
-    EXPECT_EQ(ch().volenv_point, 3u);
-    EXPECT_EQ(ch().panenv_point, 0u);
+    EXPECT_EQ(+ch().volenv_point, 3u);
+    EXPECT_EQ(+ch().panenv_point, 0u);
 }
 
 TEST_F(SongTest, SetEnvelopePositionTakesEffectOnTheSameTick) {
@@ -374,7 +374,7 @@ TEST_F(SongTest, SetEnvelopePositionTakesEffectOnTheSameTick) {
     spec.patterns[0].at(0, 0) = note_event(49, 1, 0, kEnvelopePosition, 2);
     start(spec);
     tick();
-    EXPECT_EQ(ch().out_volume, 64) << "E = 32 at tick 2 of the segment";
+    EXPECT_EQ(+ch().out_volume, 64) << "E = 32 at tick 2 of the segment";
 }
 
 TEST_F(SongTest, SyncCommandsSetTheSyncValue) {

@@ -147,9 +147,9 @@ TEST_P(NotePitch, IsTheNotesPitchValueInTheModulesMode) {
     spec.patterns[0].at(0, 0) = note_event(c.note, 1);
     start(spec);
     tick();
-    EXPECT_EQ(ch().period, c.period);
-    EXPECT_EQ(ch().porta_target, c.period);
-    EXPECT_EQ(ch().relative_pitch, c.relative_pitch);
+    EXPECT_EQ(+ch().period, c.period);
+    EXPECT_EQ(+ch().porta_target, c.period);
+    EXPECT_EQ(+ch().relative_pitch, c.relative_pitch);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NotePitch,
@@ -178,12 +178,12 @@ TEST_F(SongTest, TonePortamentoNoteOnAFreshChannelStartsNothingAndTakesZeroDefau
         spec.patterns[0].at(0, 0) = note_event(61, 1, 0, kTonePorta, 0x10);
         start(spec);
         tick();
-        EXPECT_EQ(ch().porta_target, -3072) << "relative pitch of no sample yet: 0";
-        EXPECT_EQ(ch().start_request, 0);
-        EXPECT_EQ(ch().period, 0);
-        EXPECT_EQ(ch().volume, 0);
-        EXPECT_EQ(ch().panning, no_sample_panning ? 33 : 0);
-        EXPECT_EQ(ch().key_on, 1);
+        EXPECT_EQ(+ch().porta_target, -3072) << "relative pitch of no sample yet: 0";
+        EXPECT_EQ(+ch().start_request, 0);
+        EXPECT_EQ(+ch().period, 0);
+        EXPECT_EQ(+ch().volume, 0);
+        EXPECT_EQ(+ch().panning, no_sample_panning ? 33 : 0);
+        EXPECT_EQ(+ch().key_on, 1);
     }
 }
 

@@ -184,10 +184,10 @@ TEST_P(Vibrato, AppliesOnTheRowTickAndAdvancesOnlyAfterIt) {
     start(spec);
     tick(3);
     EXPECT_EQ(trace(3, [&] { return ch().out_period; }), (Trace{c.out_periods.begin(), c.out_periods.begin() + 3}));
-    EXPECT_EQ(ch().vibrato_pos, c.position_after);
+    EXPECT_EQ(+ch().vibrato_pos, c.position_after);
     tick();
-    EXPECT_EQ(ch().out_period, c.out_periods[3]) << "vibrato stops with its row";
-    EXPECT_EQ(ch().period, 0);
+    EXPECT_EQ(+ch().out_period, c.out_periods[3]) << "vibrato stops with its row";
+    EXPECT_EQ(+ch().period, 0);
 }
 
 // speed 16, depth 16: offset = 2 * waveform value. Square: -64 at 0, +64 at 16.
@@ -218,7 +218,7 @@ TEST_P(Arpeggio, RaisesTheWorkingPeriodBySemitonesOfEachStep) {
     spec.patterns[0].at(0, 0) = note_event(49, 1, 0, kArpeggio, c.param);
     start(spec);
     EXPECT_EQ(trace(4, [&] { return ch().out_period; }), c.out_periods);
-    EXPECT_EQ(ch().period, c.linear ? 0 : 6848);
+    EXPECT_EQ(+ch().period, c.linear ? 0 : 6848);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -244,13 +244,13 @@ TEST_F(SongTest, ArpeggioWithParameterZeroIsNoEffectButClearsTheOffsets) {
     spec.patterns[0].at(1, 0) = effect_event(kArpeggio, 0x00);
     start(spec);
     tick(2);
-    ASSERT_EQ(ch().arpeggio_step, 2);
+    ASSERT_EQ(+ch().arpeggio_step, 2);
     tick(2);
-    EXPECT_EQ(ch().effect, kNoEffect);
-    EXPECT_EQ(ch().arpeggio_step, 2);
-    EXPECT_EQ(ch().arpeggio_offsets[1], 0);
-    EXPECT_EQ(ch().arpeggio_offsets[2], 0);
-    EXPECT_EQ(ch().out_period, 0);
+    EXPECT_EQ(+ch().effect, kNoEffect);
+    EXPECT_EQ(+ch().arpeggio_step, 2);
+    EXPECT_EQ(+ch().arpeggio_offsets[1], 0);
+    EXPECT_EQ(+ch().arpeggio_offsets[2], 0);
+    EXPECT_EQ(+ch().out_period, 0);
 }
 
 // speed 1: every tick reads one row; the period after each.

@@ -23,9 +23,9 @@ TEST_P(VolumeColumnSet, ActsAfterTheTriggersDefaults) {
     spec.patterns[0].at(0, 0) = note_event(49, 1, c.byte);
     start(spec);
     tick();
-    EXPECT_EQ(ch().volume, c.volume);
-    EXPECT_EQ(ch().panning, c.panning);
-    EXPECT_EQ(ch().out_volume, 2 * c.volume);
+    EXPECT_EQ(+ch().volume, c.volume);
+    EXPECT_EQ(+ch().panning, c.panning);
+    EXPECT_EQ(+ch().out_volume, 2 * c.volume);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VolumeColumnSet,
@@ -94,7 +94,7 @@ TEST_F(SongTest, VolumeColumnVibratoSpeedAloneNeverVibratesAndDepthZeroUsesTheSt
     spec.patterns[0].at(2, 0) = note_event(0, 0, 0xB0);
     start(spec);
     EXPECT_EQ(trace(9, [&] { return ch().out_period; }), (Trace{0, 0, 0, 0, 0, 48, 90, 90, 118}));
-    EXPECT_EQ(ch().period, 0);
+    EXPECT_EQ(+ch().period, 0);
 }
 
 TEST_F(SongTest, VolumeColumnVibratoWithVibratoEffectRunsTwicePerTick) {
@@ -102,7 +102,7 @@ TEST_F(SongTest, VolumeColumnVibratoWithVibratoEffectRunsTwicePerTick) {
     spec.patterns[0].at(0, 0) = note_event(49, 1, 0xB4, kVibrato, 0x44);
     start(spec);
     EXPECT_EQ(trace(3, [&] { return ch().out_period; }), (Trace{0, 48, 208}));
-    EXPECT_EQ(ch().vibrato_pos, 64);
+    EXPECT_EQ(+ch().vibrato_pos, 64);
 }
 
 // speed 3, linear: F1 is one semitone (256) per tick.
@@ -119,7 +119,7 @@ TEST_F(SongTest, VolumeColumnTonePortamentoSharesTheSpeedOfEffect03) {
     ch().start_request = 0;
     EXPECT_EQ(trace(12, [&] { return ch().period; }),
               (Trace{0, -256, -512, -512, -256, 0, 0, -256, -512, -512, 0, 0}));
-    EXPECT_EQ(ch().start_request, 0) << "portamento notes start no sample";
+    EXPECT_EQ(+ch().start_request, 0) << "portamento notes start no sample";
 }
 
 TEST_F(SongTest, VolumeColumnRunsBeforeTheEffectOfTheSameEvent) {
@@ -138,8 +138,8 @@ TEST_F(SongTest, VolumeColumnRunsBeforeTheEffectOfTheSameEvent) {
         spec.patterns[0].at(0, 0) = note_event(49, 1, c.byte, c.effect, c.param);
         start(spec);
         tick();
-        EXPECT_EQ(ch().volume, c.volume) << "byte " << int(c.byte);
-        EXPECT_EQ(ch().panning, c.panning) << "byte " << int(c.byte);
+        EXPECT_EQ(+ch().volume, c.volume) << "byte " << int(c.byte);
+        EXPECT_EQ(+ch().panning, c.panning) << "byte " << int(c.byte);
     }
 }
 

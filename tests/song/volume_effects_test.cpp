@@ -44,8 +44,8 @@ TEST_F(SongTest, VolumeSlidesOf05And06And0AShareOneMemoryAndSkipTheRowTick) {
               (Trace{40, 40, 40, 42, 42, 44, 44, 46, 46, 43, 43, 40, 40, 42, 42, 57,
                      57, 64, 64, 49, 49, 34, 34, 19, 19, 4}));
     tick(2);
-    EXPECT_EQ(ch().volume, 0) << "the slide stops at 0";
-    EXPECT_EQ(ch().out_volume, 0);
+    EXPECT_EQ(+ch().volume, 0) << "the slide stops at 0";
+    EXPECT_EQ(+ch().out_volume, 0);
 }
 
 struct SetCase {
@@ -62,8 +62,8 @@ TEST_P(SetVolumes, HoldTheirParameterTo64) {
     const SetCase& c = GetParam();
     start(volume_rows(3, 40, {{c.effect, c.param}}));
     tick(4);
-    EXPECT_EQ(ch().volume, c.volume);
-    EXPECT_EQ(s().global_volume, c.global_volume);
+    EXPECT_EQ(+ch().volume, c.volume);
+    EXPECT_EQ(+s().global_volume, c.global_volume);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SetVolumes,
@@ -159,7 +159,7 @@ TEST_P(Tremolo, ShapesTheTicksVolumeOnly) {
     start(spec);
     tick(3);
     EXPECT_EQ(trace(4, [&] { return ch().out_volume; }), c.out_volumes);
-    EXPECT_EQ(ch().volume, c.sample_volume);
+    EXPECT_EQ(+ch().volume, c.sample_volume);
 }
 
 INSTANTIATE_TEST_SUITE_P(
