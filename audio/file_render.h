@@ -21,7 +21,7 @@ struct FileRenderOptions {
     uint32_t rate = kDefaultOutputRate;  // see resolve_rate() for "native"
     bool dc_filter = true;
     SampleFormat format = SampleFormat::Pcm16;  // Float32 for .wav only
-    std::string title;                          // stored in the file when not empty
+    std::string title{};                        // stored in the file when not empty
 };
 
 class FileRender : public machine::AudioOut {

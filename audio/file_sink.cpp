@@ -16,6 +16,15 @@ int sndfile_format(FileType type, SampleFormat format) {
     return SF_FORMAT_WAV | (format == SampleFormat::Float32 ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
 }
 
+// libsndfile's texts, without its "System error : " prefix and final stop.
+std::string sndfile_reason(const char* text) {
+    std::string reason = text ? text : "unknown error";
+    const std::string prefix = "System error : ";
+    if (reason.rfind(prefix, 0) == 0) reason.erase(0, prefix.size());
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == '\n')) reason.pop_back();
+    return reason;
+}
+
 }  // namespace
 
 FileSink::FileSink(std::string path, const FileSinkOptions& options)
@@ -30,7 +39,7 @@ FileSink::FileSink(std::string path, const FileSinkOptions& options)
     }
     temp_ = std::make_unique<TemporaryFile>(path_);
     file_ = sf_open_fd(temp_->fd(), SFM_WRITE, &info, SF_FALSE);
-    if (!file_) throw AudioError("cannot write '" + path_ + "': " + sf_strerror(nullptr));
+    if (!file_) throw AudioError("cannot write '" + path_ + "': " + sndfile_reason(sf_strerror(nullptr)));
     if (!options.title.empty()) sf_set_string(file_, SF_STR_TITLE, options.title.c_str());
 }
 
@@ -48,7 +57,7 @@ void FileSink::write_frames(const float* interleaved, size_t frames) {
         written = sf_writef_short(file_, pcm_.data(), sf_count_t(frames));
     }
     if (written > 0) frames_written_ += uint64_t(written);
-    if (written != sf_count_t(frames)) fail("cannot write '" + path_ + "': " + sf_strerror(file_));
+    if (written != sf_count_t(frames)) fail("cannot write '" + path_ + "': " + sndfile_reason(sf_strerror(file_)));
 }
 
 void FileSink::commit() {
@@ -57,7 +66,7 @@ void FileSink::commit() {
         sf_write_sync(file_);
         const int status = sf_close(file_);
         file_ = nullptr;
-        if (status != 0) fail("cannot write '" + path_ + "': " + sf_error_number(status));
+        if (status != 0) fail("cannot write '" + path_ + "': " + sndfile_reason(sf_error_number(status)));
     }
     if (failed()) {
         close_file();

@@ -22,7 +22,7 @@ namespace vek::audio {
 struct FileSinkOptions {
     uint32_t rate = 44100;
     SampleFormat format = SampleFormat::Pcm16;  // Float32 for .wav only
-    std::string title;                          // stored in the file when not empty
+    std::string title{};                        // stored in the file when not empty
 };
 
 class FileSink : public Sink {

@@ -1,5 +1,6 @@
 #include "audio/rate_splice.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "audio/sink.h"
@@ -8,15 +9,18 @@ namespace vek::audio {
 
 namespace {
 
-void lerp(const float* a, const float* b, double t, float* out) {
-    for (size_t c = 0; c < kChannels; ++c) out[c] = float(a[c] + (b[c] - a[c]) * t);
-}
+constexpr int64_t kPoints = 6;  // frames per interpolation: a quintic
 
 }  // namespace
 
 RateSplice::RateSplice(const std::vector<float>& before, double before_rate, const std::vector<float>& after,
                        double after_rate)
-    : before_(before), before_rate_(before_rate), after_(after), after_rate_(after_rate) {}
+    : before_(before),
+      before_rate_(before_rate),
+      after_(after),
+      after_rate_(after_rate),
+      first_(-int64_t(before.size() / kChannels)),
+      end_(int64_t(after.size() / kChannels)) {}
 
 std::vector<float> RateSplice::render(double start_seconds, size_t frames, double rate) const {
     std::vector<float> out(frames * kChannels);
@@ -24,25 +28,37 @@ std::vector<float> RateSplice::render(double start_seconds, size_t frames, doubl
     return out;
 }
 
-void RateSplice::value_at(double seconds, float* frame) const {
-    const size_t before_frames = before_.size() / kChannels;
-    const size_t after_frames = after_.size() / kChannels;
-    static constexpr float kSilence[kChannels] = {};
-    const float* first_after = after_frames ? after_.data() : before_frames ? &before_[before_.size() - kChannels]
-                                                                            : kSilence;
-    if (seconds >= 0.0 || before_frames == 0) {
-        if (after_frames == 0 || seconds < 0.0) return lerp(first_after, first_after, 0.0, frame);
-        const double position = seconds * after_rate_;
-        const size_t i = size_t(position);
-        if (i + 1 >= after_frames) return lerp(&after_[(after_frames - 1) * kChannels], first_after, 0.0, frame);
-        return lerp(&after_[i * kChannels], &after_[(i + 1) * kChannels], position - double(i), frame);
+double RateSplice::time_of(int64_t j) const {
+    return j < 0 ? double(j) / before_rate_ : double(j) / after_rate_;
+}
+
+const float* RateSplice::frame(int64_t j) const {
+    return j < 0 ? &before_[size_t(j - first_) * kChannels] : &after_[size_t(j) * kChannels];
+}
+
+void RateSplice::value_at(double seconds, float* out) const {
+    out[0] = out[1] = 0.0f;
+    if (first_ == end_) return;  // nothing on either side: silence
+    if (seconds <= time_of(first_) || seconds >= time_of(end_ - 1)) {
+        std::copy_n(frame(seconds <= time_of(first_) ? first_ : end_ - 1), kChannels, out);
+        return;
     }
-    // Frame h of 'before' lies at (h - before_frames) / before_rate seconds.
-    const double position = double(before_frames) + seconds * before_rate_;
-    if (position <= 0.0) return lerp(before_.data(), before_.data(), 0.0, frame);
-    const size_t i = size_t(position);
-    const float* next = i + 1 < before_frames ? &before_[(i + 1) * kChannels] : first_after;
-    lerp(&before_[i * kChannels], next, position - double(i), frame);
+    // The last frame at or before the time, then the six around it.
+    const int64_t at = seconds < 0.0 ? int64_t(std::floor(seconds * before_rate_))
+                                     : int64_t(std::floor(seconds * after_rate_));
+    int64_t lo = std::max(first_, at - (kPoints / 2 - 1));
+    const int64_t hi = std::min(end_, lo + kPoints);
+    lo = std::max(first_, hi - kPoints);
+    double sum[kChannels] = {};
+    for (int64_t i = lo; i < hi; ++i) {
+        double weight = 1.0;
+        for (int64_t m = lo; m < hi; ++m) {
+            if (m != i) weight *= (seconds - time_of(m)) / (time_of(i) - time_of(m));
+        }
+        const float* f = frame(i);
+        for (size_t c = 0; c < kChannels; ++c) sum[c] += weight * f[c];
+    }
+    for (size_t c = 0; c < kChannels; ++c) out[c] = float(sum[c]);
 }
 
 }  // namespace vek::audio

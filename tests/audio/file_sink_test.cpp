@@ -1,0 +1,184 @@
+// Audio files: what is written comes back with libsndfile, a file appears
+// under its name only on commit, and failures leave nothing behind.
+#include <sndfile.h>
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include "audio/audio_error.h"
+#include "audio/file_sink.h"
+#include "audio_test_signals.h"
+
+namespace vek::audio::testing {
+namespace {
+
+struct ReadBack {
+    SF_INFO info{};
+    std::vector<float> samples;  // normalised: 16-bit values / 32768
+    std::string title;
+};
+
+ReadBack read_back(const std::string& path) {
+    ReadBack r;
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &r.info);
+    EXPECT_NE(f, nullptr) << sf_strerror(nullptr);
+    if (!f) return r;
+    // Read 16-bit files as shorts so the values are compared exactly.
+    if ((r.info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT) {
+        r.samples.resize(size_t(r.info.frames) * size_t(r.info.channels));
+        sf_readf_float(f, r.samples.data(), r.info.frames);
+    } else {
+        std::vector<int16_t> pcm(size_t(r.info.frames) * size_t(r.info.channels));
+        sf_readf_short(f, pcm.data(), r.info.frames);
+        for (int16_t v : pcm) r.samples.push_back(float(v) / 32768.0f);
+    }
+    if (const char* t = sf_get_string(f, SF_STR_TITLE)) r.title = t;
+    sf_close(f);
+    return r;
+}
+
+struct FormatCase {
+    const char* name;
+    SampleFormat format;
+    int expected_format;
+};
+
+class FileFormatTest : public ::testing::TestWithParam<FormatCase> {};
+
+// The card writes straight into the sink at its own rate (14 voices give
+// 44100 Hz): every 16-bit value, both channels in order, comes back exactly,
+// the extremes included.
+TEST_P(FileFormatTest, CardFramesComeBackExactly) {
+    const FormatCase& c = GetParam();
+    ScratchFolder folder;
+    const std::string path = folder.file(c.name);
+    std::vector<int16_t> frames = card_sine(1000.0, 0.8, 44100.0, 4410);
+    frames[0] = -32768;
+    frames[1] = 32767;
+    {
+        FileSink sink(path, FileSinkOptions{44100, c.format, "Test Song"});
+        for (size_t at = 0; at < 4410; at += 512) sink.write(frames.data() + 2 * at, std::min<size_t>(512, 4410 - at), 14);
+        EXPECT_FALSE(sink.failed()) << sink.error();
+        EXPECT_EQ(sink.frames_written(), 4410u);
+        sink.commit();
+    }
+    const ReadBack r = read_back(path);
+    EXPECT_EQ(r.info.samplerate, 44100);
+    EXPECT_EQ(r.info.channels, 2);
+    EXPECT_EQ(r.info.format, c.expected_format);
+    ASSERT_EQ(r.info.frames, 4410);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_EQ(r.samples[i], float(frames[i]) / 32768.0f) << "sample " << i;
+    }
+    EXPECT_EQ(r.title, "Test Song");
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{c.name});
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FileFormatTest,
+                         ::testing::Values(FormatCase{"song.wav", SampleFormat::Pcm16, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                                           FormatCase{"song.wav", SampleFormat::Float32, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+                                           FormatCase{"SONG.FLAC", SampleFormat::Pcm16, SF_FORMAT_FLAC | SF_FORMAT_PCM_16}),
+                         [](const auto& info) {
+                             return std::string(info.param.format == SampleFormat::Float32 ? "Float" : "Pcm16") +
+                                    (std::string(info.param.name).find("FLAC") != std::string::npos ? "Flac" : "Wav");
+                         });
+
+TEST(FileSinkTest, FloatSamplesAreRoundedAndSaturatedToSixteenBits) {
+    ScratchFolder folder;
+    const std::string path = folder.file("clip.wav");
+    const std::vector<float> in = {1.5f, -1.5f, 0.49f / 32768, 0.51f / 32768, -0.51f / 32768, 0.25f};
+    FileSink sink(path, FileSinkOptions{.rate = 48000});
+    sink.write_frames(in.data(), 3);
+    sink.commit();
+    const ReadBack r = read_back(path);
+    EXPECT_EQ(r.info.samplerate, 48000);
+    const std::vector<float> expected = {32767 / 32768.0f, -1.0f, 0.0f, 1 / 32768.0f, -1 / 32768.0f, 0.25f};
+    EXPECT_EQ(r.samples, expected);
+}
+
+TEST(FileSinkTest, NothingUnderTheNameBeforeCommitAndNothingAtAllWithout) {
+    ScratchFolder folder;
+    const std::string path = folder.file("song.flac");
+    const std::vector<int16_t> frames = card_sine(440.0, 0.5, 44100.0, 2000);
+    {
+        FileSink sink(path, FileSinkOptions{.rate = 44100});
+        sink.write(frames.data(), 2000, 14);
+        EXPECT_FALSE(std::filesystem::exists(path));
+        ASSERT_EQ(folder.entries().size(), 1u);
+        EXPECT_EQ(folder.entries()[0].front(), '.');  // the hidden temporary file
+    }
+    EXPECT_TRUE(folder.entries().empty());
+}
+
+TEST(FileSinkTest, CommitReplacesAnOlderFile) {
+    ScratchFolder folder;
+    const std::string path = folder.file("song.wav");
+    for (size_t frames : {3000u, 1000u}) {
+        FileSink sink(path, FileSinkOptions{.rate = 44100});
+        const std::vector<float> silence(frames * 2, 0.0f);
+        sink.write_frames(silence.data(), frames);
+        sink.commit();
+    }
+    EXPECT_EQ(read_back(path).info.frames, 1000);
+    EXPECT_EQ(folder.entries().size(), 1u);
+}
+
+struct RefusedCase {
+    const char* path;
+    SampleFormat format;
+    const char* message_part;
+};
+
+TEST(FileSinkTest, RefusesNamesAndFormatsItCannotWrite) {
+    ScratchFolder folder;
+    const RefusedCase cases[] = {
+        {"song.mp3", SampleFormat::Pcm16, "ends in '.mp3'; audio files must end in .wav or .flac"},
+        {"song.ogg", SampleFormat::Pcm16, ".wav or .flac"},
+        {"song", SampleFormat::Pcm16, "has no extension"},
+        {"song.flac", SampleFormat::Float32, "32-bit float samples are available in .wav files only"},
+        {"missing-folder/song.wav", SampleFormat::Pcm16, "No such file or directory"},
+    };
+    for (const RefusedCase& c : cases) {
+        const std::string path = folder.file(c.path);
+        try {
+            FileSink sink(path, FileSinkOptions{.rate = 44100, .format = c.format});
+            ADD_FAILURE() << c.path << " was accepted";
+        } catch (const AudioError& e) {
+            EXPECT_NE(std::string(e.what()).find("cannot write '" + path + "'"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_TRUE(folder.entries().empty());
+}
+
+// A file size limit stands in for a full disk: the write fails part way,
+// commit reports it, and neither the file nor its temporary is left.
+TEST(FileSinkTest, FailedWriteIsReportedAtCommitAndLeavesNoFile) {
+    ScratchFolder folder;
+    const std::string path = folder.file("big.wav");
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* saved_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::string error;
+    {
+        FileSink sink(path, FileSinkOptions{.rate = 44100});
+        const std::vector<float> loud(8192 * 2, 0.5f);
+        for (int i = 0; i < 8; ++i) sink.write_frames(loud.data(), 8192);  // 256 KB
+        EXPECT_TRUE(sink.failed());
+        try {
+            sink.commit();
+        } catch (const AudioError& e) {
+            error = e.what();
+        }
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, saved_handler);
+    EXPECT_EQ(error, "cannot write '" + path + "': File too large");
+    EXPECT_TRUE(folder.entries().empty());
+}
+
+}  // namespace
+}  // namespace vek::audio::testing
