@@ -151,6 +151,20 @@ TEST(FileSinkTest, RefusesNamesAndFormatsItCannotWrite) {
     EXPECT_TRUE(folder.entries().empty());
 }
 
+// Card frames straight into a file at another rate would play at the wrong
+// speed: the sink refuses them, and commit says why.
+TEST(FileSinkTest, CardFramesAtAnotherRateAreRefused) {
+    ScratchFolder folder;
+    const std::string path = folder.file("song.wav");
+    FileSink sink(path, FileSinkOptions{.rate = 44100});
+    const std::vector<int16_t> frames = card_sine(440.0, 0.5, 617400.0 / 32, 512);
+    sink.write(frames.data(), 512, 32);
+    EXPECT_TRUE(sink.failed());
+    EXPECT_NE(sink.error().find("617400 / 32 voices"), std::string::npos) << sink.error();
+    EXPECT_THROW(sink.commit(), AudioError);
+    EXPECT_TRUE(folder.entries().empty());
+}
+
 // A file size limit stands in for a full disk: the write fails part way,
 // commit reports it, and neither the file nor its temporary is left.
 TEST(FileSinkTest, FailedWriteIsReportedAtCommitAndLeavesNoFile) {
