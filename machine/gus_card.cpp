@@ -14,7 +14,8 @@ GusCard::GusCard(uint16_t base_port)
       mix_control_(kBootMixControl),
       reset_(kBootReset),
       active_voices_register_(kBootActiveVoices),
-      dram_(kDramSize, 0) {
+      dram_(kDramSize + kDramGuardBytes, 0),
+      vector_fetch_(vector_fetch_available()) {
     clock_.set_active_voices(effective_active_voices(active_voices_register_));
 }
 
@@ -52,7 +53,11 @@ void GusCard::out8(uint16_t port, uint8_t value, Ticks now) {
             }
             break;
         case kPortDram:
-            if (kAccessDuringReset || running()) dram_[dram_address()] = value;
+            if (kAccessDuringReset || running()) {
+                const uint32_t address = dram_address();
+                dram_[address] = value;
+                if (address < kDramGuardBytes) dram_[kDramSize + address] = value;
+            }
             break;
         default: break;
     }
@@ -158,7 +163,8 @@ void GusCard::render_chunk(uint32_t frames) {
     if (voices_step) {
         mix_.clear(frames);
         const uint32_t active = clock_.active_voices();
-        for (uint32_t v = 0; v < active; ++v) voices_[v].render(mix_, frames, frames_since_reset_, dram_.data());
+        const RenderSource source{dram_.data(), frames_since_reset_, vector_fetch_};
+        for (uint32_t v = 0; v < active; ++v) voices_[v].render(mix_, frames, source);
         frames_since_reset_ += frames;
     }
     if (!voices_step || !audible()) {
@@ -168,8 +174,8 @@ void GusCard::render_chunk(uint32_t frames) {
     const int32_t left = mix_.constant_left;
     const int32_t right = mix_.constant_right;
     for (uint32_t i = 0; i < frames; ++i) {
-        out[2 * i] = saturate16(mix_.sums[2 * i] + left);
-        out[2 * i + 1] = saturate16(mix_.sums[2 * i + 1] + right);
+        out[2 * i] = saturate16(mix_.left[i] + left);
+        out[2 * i + 1] = saturate16(mix_.right[i] + right);
     }
 }
 

@@ -45,7 +45,9 @@ class GusCard : public PortDevice, public TimedDevice {
     // ---- output --------------------------------------------------------------
     // Where finished blocks go (not owned; nullptr discards them).
     void set_audio_out(AudioOut* out) { out_ = out; }
-    // Hands the frames of a partly filled block to the output now.
+    // Hands the frames of a partly filled block to the output now: those
+    // made up to the last access or advance_to (Machine::sync_devices
+    // brings the card up to the machine's present first).
     void flush();
     uint32_t active_voices() const { return clock_.active_voices(); }
     // Output frames per second: 617400 / active voices.
@@ -56,9 +58,14 @@ class GusCard : public PortDevice, public TimedDevice {
     // handed to the output, 0..32767 (0 for voices that are not processed).
     const std::array<uint16_t, kVoices>& voice_levels() const { return levels_; }
 
+    // Renders runs of frames with the host's vector gathers when it has
+    // them (the default); off, it renders the same with plain code.
+    void set_vector_fetch(bool on) { vector_fetch_ = on && gus::vector_fetch_available(); }
+    bool vector_fetch() const { return vector_fetch_; }
+
     // ---- card memory, for tools and tests -------------------------------------
     const uint8_t* memory() const { return dram_.data(); }
-    uint32_t memory_size() const { return uint32_t(dram_.size()); }
+    uint32_t memory_size() const { return gus::kDramSize; }
 
   private:
     void catch_up(Ticks now) {
@@ -89,7 +96,7 @@ class GusCard : public PortDevice, public TimedDevice {
     uint32_t dram_address_ = 0;
 
     std::array<gus::Voice, kVoices> voices_{};
-    std::vector<uint8_t> dram_;
+    std::vector<uint8_t> dram_;  // card memory, then guard bytes repeating its first bytes
 
     // Rendering.
     gus::FrameClock clock_;
@@ -99,6 +106,7 @@ class GusCard : public PortDevice, public TimedDevice {
     std::array<int16_t, 2 * gus::kBlockFrames> block_{};
     uint32_t block_fill_ = 0;
     AudioOut* out_ = nullptr;
+    bool vector_fetch_;
     std::array<uint16_t, kVoices> levels_{};
 };
 

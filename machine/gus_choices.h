@@ -55,10 +55,18 @@ inline constexpr uint8_t kBootPan = 7;
 
 // ---- sample playback -----------------------------------------------------------
 
-// Linear interpolation with all 9 fraction bits, rounding down.
+// Linear interpolation with all 9 fraction bits, rounding down:
+// floor((s0 * (512 - f) + s1 * f) / 512), written with one product.
 constexpr int32_t interpolate(int32_t s0, int32_t s1, uint32_t fraction9) {
-    return (s0 * int32_t(512 - fraction9) + s1 * int32_t(fraction9)) >> 9;
+    return s0 + (((s1 - s0) * int32_t(fraction9)) >> 9);
 }
+// The same for 8-bit data, whose samples count 256 times their value:
+// interpolate(b0 * 256, b1 * 256, f).
+constexpr int32_t interpolate8(int32_t b0, int32_t b1, uint32_t fraction9) {
+    return b0 * 256 + (((b1 - b0) * int32_t(fraction9)) >> 1);
+}
+static_assert(interpolate8(-128, 127, 511) == interpolate(-128 * 256, 127 * 256, 511));
+static_assert(interpolate8(5, -3, 3) == interpolate(5 * 256, -3 * 256, 3));
 
 // A position has reached its limit once it is past it (equality still plays).
 constexpr bool position_past_end(uint32_t next, uint32_t end) { return next > end; }

@@ -1,6 +1,7 @@
 #include "machine/gus_voice.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,17 +16,6 @@ uint32_t with_high(uint32_t value29, uint16_t high) {
     return (value29 & 0xFFFF) | (uint32_t(high & 0x1FFF) << 16);
 }
 uint32_t with_low(uint32_t value29, uint16_t low) { return (value29 & ~0xFFFFu) | low; }
-
-// Byte address of a 16-bit sample: bank bits 19..18 kept, bits 16..0 doubled.
-constexpr uint32_t wide_byte_address(uint32_t word_address) {
-    return (word_address & 0xC0000) | ((word_address & 0x1FFFF) << 1);
-}
-
-int32_t read_wide(const uint8_t* dram, uint32_t word_address) {
-    int16_t s;
-    std::memcpy(&s, dram + wide_byte_address(word_address), 2);  // little-endian, as the host
-    return s;
-}
 
 }  // namespace
 
@@ -72,20 +62,8 @@ uint16_t Voice::read(uint8_t reg) const {
 
 // ---- fetching --------------------------------------------------------------------
 
-template <bool kWide>
-int32_t Voice::fetch(const uint8_t* dram, uint32_t position) {
-    const uint32_t a = position >> kFractionBits;  // 20 bits: position is 29
-    const uint32_t b = (a + 1) & kDramMask;
-    const uint32_t fraction = position & 0x1FF;
-    if constexpr (kWide) {
-        return interpolate(read_wide(dram, a), read_wide(dram, b), fraction);
-    } else {
-        return interpolate(int32_t(int8_t(dram[a])) * 256, int32_t(int8_t(dram[b])) * 256, fraction);
-    }
-}
-
 int32_t Voice::fetch_current(const uint8_t* dram) const {
-    return (control_ & kCtl16Bit) ? fetch<true>(dram, position_) : fetch<false>(dram, position_);
+    return (control_ & kCtl16Bit) ? fetch_sample<true>(dram, position_) : fetch_sample<false>(dram, position_);
 }
 
 // ---- stepping --------------------------------------------------------------------
@@ -150,25 +128,40 @@ void Voice::note_level(int32_t peak_sample, const StereoGain& g) {
     level_ = std::max(level_, uint32_t(std::max(left, right)));
 }
 
-// The hot loop: a playing voice without a ramp, constant gains. Runs until
-// the chunk ends or the voice stops or turns.
+// Position steps from 'position' that stay within the limit in the voice's
+// direction, so need no test: each of them ends at or before the limit.
+template <bool kDown>
+uint32_t steps_within(uint32_t position, uint32_t step, uint32_t start, uint32_t end) {
+    if (step == 0) return UINT32_MAX;
+    if (kDown) return position < start ? 0 : (position - start) / step;
+    return position > end ? 0 : (end - position) / step;
+}
+
+// The hot loop of a playing voice without a ramp: interpolated samples of
+// the chunk's frames, until the chunk ends or the voice stops or turns.
 template <bool kWide, bool kDown>
-uint32_t Voice::render_playing(int32_t* sums, uint32_t frames, const uint8_t* dram) {
-    const StereoGain g = stereo_gain(volume_, pan_);
+uint32_t Voice::fetch_playing(int16_t* samples, uint32_t frames, const RenderSource& source) {
+    const uint8_t* dram = source.dram;
     const uint32_t step = frequency_ >> 1;
-    const uint32_t start = start_;
-    const uint32_t end = end_;
+    const int32_t delta = kDown ? -int32_t(step) : int32_t(step);
     uint32_t position = position_;
-    int32_t peak = 0;
     uint32_t i = 0;
     while (i < frames) {
-        const int32_t s = fetch<kWide>(dram, position);
-        sums[2 * i] += apply_gain(s, g.left);
-        sums[2 * i + 1] += apply_gain(s, g.right);
-        peak = std::max(peak, s < 0 ? -s : s);
-        ++i;
+        // Frames whose step cannot reach the limit, then one that may.
+        const uint32_t run = std::min(frames - i - 1, steps_within<kDown>(position, step, start_, end_));
+        uint32_t stop = i + run;
+        if (source.vector_fetch && run >= 8) {
+            const uint32_t made = fetch_run_vector(kWide, samples + i, run, dram, position, delta);
+            position = uint32_t(int32_t(position) + int32_t(made) * delta);
+            i += made;
+        }
+        for (; i < stop; ++i) {
+            samples[i] = int16_t(fetch_sample<kWide>(dram, position));
+            position = kDown ? position - step : position + step;
+        }
+        samples[i++] = int16_t(fetch_sample<kWide>(dram, position));
         const uint32_t next = kDown ? (position - step) & kAddressMask29 : (position + step) & kAddressMask29;
-        if (kDown ? position_past_start(next, start) : position_past_end(next, end)) [[unlikely]] {
+        if (kDown ? position_past_start(next, start_) : position_past_end(next, end_)) {
             const uint8_t mode = control_ & (kCtlFrozen | kCtlDecreasing);
             position = pass_limit(next);
             if ((control_ & (kCtlFrozen | kCtlDecreasing)) != mode) break;
@@ -177,35 +170,65 @@ uint32_t Voice::render_playing(int32_t* sums, uint32_t frames, const uint8_t* dr
         }
     }
     position_ = position;
-    note_level(peak, g);
     return i;
 }
 
-uint32_t Voice::render_playing(int32_t* sums, uint32_t frames, const uint8_t* dram) {
+namespace {
+
+// Adds samples scaled by fixed gains to both sides and returns their peak;
+// a plain loop the compiler vectorizes, once more for hosts with wider vectors.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+int32_t add_scaled(int32_t* __restrict left, int32_t* __restrict right, const int16_t* __restrict samples,
+                   uint32_t frames, const StereoGain& g) {
+    // Both factors fit 16 bits: the products are widening 16-bit multiplies.
+    const int16_t left_mul = int16_t(g.left.mul), right_mul = int16_t(g.right.mul);
+    const int32_t left_shift = g.left.shift, right_shift = g.right.shift;
+    int16_t high = 0, low = 0;
+    for (uint32_t i = 0; i < frames; ++i) {
+        const int16_t s = samples[i];
+        left[i] += (int32_t(s) * int32_t(left_mul)) >> left_shift;
+        right[i] += (int32_t(s) * int32_t(right_mul)) >> right_shift;
+        high = std::max(high, s);
+        low = std::min(low, s);
+    }
+    return std::max(int32_t(high), -int32_t(low));
+}
+
+}  // namespace
+
+uint32_t Voice::render_playing(MixBuffer& mix, uint32_t from, uint32_t frames, const RenderSource& source) {
     const bool wide = (control_ & kCtl16Bit) != 0;
     const bool down = (control_ & kCtlDecreasing) != 0;
-    if (wide) {
-        return down ? render_playing<true, true>(sums, frames, dram) : render_playing<true, false>(sums, frames, dram);
-    }
-    return down ? render_playing<false, true>(sums, frames, dram) : render_playing<false, false>(sums, frames, dram);
+    int16_t* samples = mix.samples.data() + from;
+    const uint32_t count = frames - from;
+    const uint32_t done = wide ? (down ? fetch_playing<true, true>(samples, count, source)
+                                       : fetch_playing<true, false>(samples, count, source))
+                               : (down ? fetch_playing<false, true>(samples, count, source)
+                                       : fetch_playing<false, false>(samples, count, source));
+    const StereoGain g = stereo_gain(volume_, pan_);
+    note_level(add_scaled(mix.left.data() + from, mix.right.data() + from, samples, done, g), g);
+    return done;
 }
 
 // A running ramp: the gains change from frame to frame. Runs until the chunk
 // ends or the ramp stops.
-uint32_t Voice::render_ramping(int32_t* sums, uint32_t frames, uint64_t first_frame, const uint8_t* dram) {
-    for (uint32_t i = 0; i < frames; ++i) {
+uint32_t Voice::render_ramping(MixBuffer& mix, uint32_t from, uint32_t frames, uint64_t first_frame,
+                               const uint8_t* dram) {
+    for (uint32_t i = from; i < frames; ++i) {
         const int32_t s = fetch_current(dram);
         const StereoGain g = stereo_gain(volume_, pan_);
-        sums[2 * i] += apply_gain(s, g.left);
-        sums[2 * i + 1] += apply_gain(s, g.right);
+        mix.left[i] += apply_gain(s, g.left);
+        mix.right[i] += apply_gain(s, g.right);
         note_level(s, g);
         if (!position_frozen()) step_position();
         if (ramp_update_due(first_frame + i, ramp_rate_)) {
             step_ramp();
-            if (!ramp_running()) return i + 1;
+            if (!ramp_running()) return i + 1 - from;
         }
     }
-    return frames;
+    return frames - from;
 }
 
 // A stopped voice without a ramp holds one level: its sample at the held
@@ -224,21 +247,21 @@ void Voice::render_held(MixBuffer& mix, uint32_t from, uint32_t frames, const ui
         return;
     }
     for (uint32_t i = from; i < frames; ++i) {
-        mix.sums[2 * i] += left;
-        mix.sums[2 * i + 1] += right;
+        mix.left[i] += left;
+        mix.right[i] += right;
     }
 }
 
-void Voice::render(MixBuffer& mix, uint32_t frames, uint64_t first_frame, const uint8_t* dram) {
+void Voice::render(MixBuffer& mix, uint32_t frames, const RenderSource& source) {
     uint32_t i = 0;
     while (i < frames) {
         if (ramp_running()) {
-            i += render_ramping(mix.sums.data() + 2 * i, frames - i, first_frame + i, dram);
+            i += render_ramping(mix, i, frames, source.first_frame, source.dram);
         } else if (position_frozen()) {
-            render_held(mix, i, frames, dram);
+            render_held(mix, i, frames, source.dram);
             i = frames;
         } else {
-            i += render_playing(mix.sums.data() + 2 * i, frames - i, dram);
+            i += render_playing(mix, i, frames, source);
         }
     }
 }

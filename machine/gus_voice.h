@@ -10,11 +10,19 @@
 #include <cstdint>
 
 #include "machine/gus_choices.h"
+#include "machine/gus_fetch.h"
 #include "machine/gus_mix_buffer.h"
 #include "machine/gus_registers.h"
 #include "machine/gus_volume.h"
 
 namespace vek::machine::gus {
+
+// What every voice of a chunk renders from.
+struct RenderSource {
+    const uint8_t* dram;   // card memory with its guard bytes
+    uint64_t first_frame;  // the chunk's first frame since the chip left reset (ramp phase)
+    bool vector_fetch;     // use the host's vector gathers for runs of frames
+};
 
 class Voice {
   public:
@@ -25,9 +33,8 @@ class Voice {
     uint16_t read(uint8_t reg) const;
 
     // Renders frames [0, frames) of the chunk: adds this voice's
-    // contribution to the sums and steps position and ramp. first_frame
-    // counts frames since the chip left reset (the ramps' phase).
-    void render(MixBuffer& mix, uint32_t frames, uint64_t first_frame, const uint8_t* dram);
+    // contribution to the sums and steps position and ramp.
+    void render(MixBuffer& mix, uint32_t frames, const RenderSource& source);
 
     // Largest contribution of either side since the last call, 0..32768.
     uint32_t take_level() {
@@ -40,14 +47,12 @@ class Voice {
     bool position_frozen() const { return (control_ & kCtlFrozen) != 0; }
 
   private:
-    template <bool kWide>
-    static int32_t fetch(const uint8_t* dram, uint32_t position);
     int32_t fetch_current(const uint8_t* dram) const;
 
     template <bool kWide, bool kDown>
-    uint32_t render_playing(int32_t* sums, uint32_t frames, const uint8_t* dram);
-    uint32_t render_playing(int32_t* sums, uint32_t frames, const uint8_t* dram);
-    uint32_t render_ramping(int32_t* sums, uint32_t frames, uint64_t first_frame, const uint8_t* dram);
+    uint32_t fetch_playing(int16_t* samples, uint32_t frames, const RenderSource& source);
+    uint32_t render_playing(MixBuffer& mix, uint32_t from, uint32_t frames, const RenderSource& source);
+    uint32_t render_ramping(MixBuffer& mix, uint32_t from, uint32_t frames, uint64_t first_frame, const uint8_t* dram);
     void render_held(MixBuffer& mix, uint32_t from, uint32_t frames, const uint8_t* dram);
 
     // The position after 'next', which has passed the limit in the voice's

@@ -154,5 +154,50 @@ TEST(CardPlayback, StoppedVoiceHoldsItsLastSample) {
     EXPECT_EQ(rig.out.left(1999), full_left(40 * 256));
 }
 
+
+// The host's vector gathers and the plain code render the same frames, bit
+// for bit: 8- and 16-bit voices, both directions, loops of both kinds, steps
+// below and above one sample, and a 16-bit pair across the end of a bank.
+TEST(CardPlayback, VectorAndPlainRenderingAgree) {
+    std::vector<std::vector<int16_t>> outputs;
+    for (bool vector : {false, true}) {
+        CardRig rig;
+        rig.card.set_vector_fetch(vector);
+        std::vector<int8_t> bytes;
+        for (int i = 0; i < 4096; ++i) bytes.push_back(int8_t((i * 37) ^ (i >> 3)));
+        rig.poke8(CardRig::kSampleAt, bytes);
+        std::vector<int16_t> words;
+        for (int i = 0; i < 2048; ++i) words.push_back(int16_t(i * 977 - 30000));
+        rig.poke16(0x3F000, words);  // word addresses 0x1F800.. up to the bank's end, then bank 1
+        rig.poke16(0x40000, words);
+        rig.set_active_voices(16);
+        struct V {
+            uint32_t start, end, position;
+            uint16_t frequency;
+            uint8_t mode;
+        };
+        const uint32_t at = CardRig::kSampleAt;
+        const V voices[] = {
+            {at, at + 4000, at, 194, 0x08},                      // 8-bit forward loop
+            {at + 100, at + 3000, at + 2000, 3001, 0x18},        // bidirectional, about 3 samples a frame
+            {at + 10, at + 4000, at + 3900, 777, 0x48},          // going down
+            {0x1F800, 0x1FFFF, 0x1F800, 900, 0x0C},              // 16-bit loop to the bank's last word
+            {0x1F900, 0x20400, 0x1FFF0, 333, 0x04},              // 16-bit across the bank end, no loop
+            {0x40000, 0x407FF, 0x40400, 1500, 0x5C},             // 16-bit bidirectional, going down
+        };
+        for (uint8_t v = 0; v < 6; ++v) {
+            rig.select(v);
+            rig.start_voice(voices[v].start, voices[v].end, voices[v].position, voices[v].frequency, 0xE800,
+                            uint8_t(v * 3), voices[v].mode);
+        }
+        rig.discard_output();
+        rig.run_frames(30000);
+        outputs.push_back(rig.out.samples);
+    }
+    ASSERT_EQ(outputs[0].size(), outputs[1].size());
+    EXPECT_TRUE(outputs[0] == outputs[1]);
+    EXPECT_GT(peak(outputs[0]), 1000);
+}
+
 }  // namespace
 }  // namespace vek::machine::testing

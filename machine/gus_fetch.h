@@ -1,0 +1,55 @@
+// Reading a voice's samples from card memory: the two points around a
+// position, interpolated, for 8-bit and 16-bit data.
+//
+// Card memory carries guard bytes past its end that repeat its first bytes,
+// so the point after the last address reads address 0 without a wrap and a
+// 32-bit read at any address stays inside the buffer.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "machine/gus_choices.h"
+#include "machine/gus_registers.h"
+
+namespace vek::machine::gus {
+
+inline constexpr uint32_t kDramGuardBytes = 4;
+
+// Byte address of a 16-bit sample: bank bits 19..18 kept, bits 16..0 doubled.
+constexpr uint32_t wide_byte_address(uint32_t word_address) {
+    return (word_address & 0xC0000) | ((word_address & 0x1FFFF) << 1);
+}
+
+// The interpolated sample at a 20.9 position.
+template <bool kWide>
+inline int32_t fetch_sample(const uint8_t* dram, uint32_t position) {
+    const uint32_t a = position >> kFractionBits;  // 20 bits: positions are 29
+    const uint32_t fraction = position & 0x1FF;
+    if constexpr (kWide) {
+        const uint32_t byte = wide_byte_address(a);
+        int16_t pair[2];
+        if ((a & 0x1FFFF) != 0x1FFFF) [[likely]] {
+            std::memcpy(pair, dram + byte, 4);  // both points, little-endian like the host
+        } else {  // the next word wraps to the start of the bank
+            std::memcpy(&pair[0], dram + byte, 2);
+            std::memcpy(&pair[1], dram + wide_byte_address((a + 1) & kDramMask), 2);
+        }
+        return interpolate(pair[0], pair[1], fraction);
+    } else {
+        return interpolate8(int8_t(dram[a]), int8_t(dram[a + 1]), fraction);
+    }
+}
+
+// Interpolated samples of 'count' frames from 'position', moving by 'delta'
+// (the step, negative going down) with no limit in between. Returns how
+// many frames it made from the start, a multiple of the vector width; the
+// caller makes the rest; 0 when the host has no vector gathers.
+uint32_t fetch_run_vector(bool wide, int16_t* out, uint32_t count, const uint8_t* dram, uint32_t position,
+                          int32_t delta);
+
+// Whether the host has the vector gathers fetch_run_vector needs; a caller
+// asks once and calls it only then.
+bool vector_fetch_available();
+
+}  // namespace vek::machine::gus
