@@ -17,8 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "driver/tick_run.h"
+#include "driver/virtual_pc.h"
+#include "engine/state_block.h"
 #include "format/vek_check.h"
 #include "format/xm_to_vek.h"
+#include "machine/audio_out.h"
 
 namespace vek::test {
 namespace {
@@ -127,6 +131,58 @@ TEST(RealSongs, CutShortCopiesAreRefusedWithOneLine) {
         }
         const format::ConversionResult last = format::convert_xm(std::span(xm.data(), xm.size() - 1));
         EXPECT_FALSE(last.ok()) << file.filename() << " without its last byte";
+    }
+}
+
+// Remembers the loudest sample the card put out.
+class PeakOut : public machine::AudioOut {
+  public:
+    void write(const int16_t* interleaved, size_t frames, uint32_t) override {
+        for (size_t i = 0; i < 2 * frames; ++i) peak = std::max(peak, std::abs(int(interleaved[i])));
+    }
+    int peak = 0;
+};
+
+constexpr uint32_t kMemory = 16u << 20;
+
+// Played without a card until the order position first goes back (the end
+// of the order list, or a jump back), with the image at the very end of the
+// virtual PC's memory so that any read past it faults; then the first
+// seconds again with the card, which must sound.
+TEST(RealSongs, EachPlaysToItsEndOnTheVirtualPc) {
+    if (songs().files.empty()) GTEST_SKIP() << songs().problem;
+    for (const fs::path& file : songs().files) {
+        const format::ConversionResult r = format::convert_xm(read_file(file));
+        ASSERT_TRUE(r.ok()) << r.error;
+
+        driver::VirtualPcConfig silent;
+        silent.environment = {};
+        silent.memory_size = kMemory;
+        driver::VirtualPc pc(silent);
+        driver::TickRunOptions options;
+        options.no_card = true;
+        options.state_address = uint32_t(kMemory - engine::kStateBlockSize - r.vek.size());
+        uint32_t last_order = 0;
+        bool ended = false;
+        double seconds = 0;
+        EXPECT_NO_THROW(driver::run_ticks(pc, r.vek, options, [&](const driver::TickEvent& e, const engine::StateBlock& s) {
+            const uint32_t order = s.order;
+            ended = order < last_order;
+            last_order = order;
+            seconds = double(e.time) / engine::kCountsPerSecond;
+            return !ended && seconds < 30 * 60;
+        })) << file.filename();
+        EXPECT_TRUE(ended) << file.filename() << " still playing after " << seconds << " s";
+
+        PeakOut out;
+        driver::VirtualPcConfig with_card;
+        with_card.environment = {"ULTRASND=240,3,3,5,5"};
+        with_card.audio = &out;
+        driver::VirtualPc loud(with_card);
+        driver::run_ticks(loud, r.vek, {}, [&](const driver::TickEvent& e, const engine::StateBlock&) {
+            return double(e.time) / engine::kCountsPerSecond < 3.0;
+        });
+        EXPECT_GT(out.peak, 256) << file.filename() << " is silent with the card";
     }
 }
 
