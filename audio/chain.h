@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "audio/dc_filter.h"
@@ -36,6 +37,8 @@ class Chain : public machine::AudioOut {
     void finish();
 
     Sink& sink() { return sink_; }
+    // Why the conversion dropped frames, empty when it did not.
+    const std::string& error() const { return resampler_.error(); }
     uint64_t card_frames_in() const { return card_frames_in_; }
 
   private:

@@ -1,5 +1,7 @@
 #include "audio/file_render.h"
 
+#include "audio/audio_error.h"
+
 namespace vek::audio {
 
 FileRender::FileRender(std::string path, const FileRenderOptions& options)
@@ -12,6 +14,7 @@ void FileRender::write(const int16_t* interleaved, size_t frames, uint32_t activ
 
 void FileRender::commit() {
     chain_.finish();
+    if (!chain_.error().empty()) throw AudioError("cannot write '" + file_.path() + "': " + chain_.error());
     file_.commit();
 }
 

@@ -26,8 +26,11 @@ void LivePlayback::finish() {
 }
 
 std::string no_sound_message(const std::string& reason) {
-    return "no sound (" + (reason.empty() ? std::string("no sound device") : reason) +
-           "); playing silently in real time";
+    std::string shown = reason.empty() ? std::string("no sound device") : reason;
+    for (char& c : shown) {
+        if (c == '\n' || c == '\r') c = ' ';  // one line, whatever the driver said
+    }
+    return "no sound (" + shown + "); playing silently in real time";
 }
 
 }  // namespace vek::audio

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "audio/audio_error.h"
 #include "audio/rate_splice.h"
 
 namespace vek::audio {
@@ -13,7 +14,7 @@ Resampler::Resampler(Sink& sink) : sink_(sink), output_rate_(sink.rate()) {}
 Resampler::~Resampler() = default;
 
 void Resampler::write(const float* interleaved, size_t frames, double input_rate) {
-    if (frames == 0 || !(input_rate > 0.0)) return;
+    if (frames == 0 || !(input_rate > 0.0) || !error_.empty()) return;
     if (switch_) {
         if (input_rate == switch_->rate) {
             switch_->frames.insert(switch_->frames.end(), interleaved, interleaved + frames * kChannels);
@@ -53,7 +54,13 @@ double Resampler::input_position() const {
 }
 
 void Resampler::start_stream(double rate, int64_t origin) {
-    converter_ = std::make_unique<RateConverter>(rate, double(output_rate_));
+    try {
+        converter_ = std::make_unique<RateConverter>(rate, double(output_rate_));
+    } catch (const AudioError& e) {
+        // Writing must not throw from inside the machine: keep the reason.
+        error_ = e.what();
+        converter_ = std::make_unique<RateConverter>(rate, rate);  // a copy, whose output is dropped
+    }
     rate_ = rate;
     origin_ = placed_ = origin;
     fed_ = 0;
@@ -140,7 +147,7 @@ void Resampler::release(int64_t before) {
     before = std::min(before, held_end());
     if (before <= held_start_) return;
     const size_t frames = size_t(before - held_start_);
-    sink_.write_frames(held_.data(), frames);
+    if (error_.empty()) sink_.write_frames(held_.data(), frames);
     held_.erase(held_.begin(), held_.begin() + ptrdiff_t(frames * kChannels));
     held_start_ = before;
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "audio/rate_converter.h"
@@ -41,6 +42,8 @@ class Resampler {
     void finish();
 
     uint32_t output_rate() const { return output_rate_; }
+    // Set when a conversion could not be set up (its frames are dropped).
+    const std::string& error() const { return error_; }
     // Frames handed to the sink so far.
     uint64_t frames_out() const { return uint64_t(held_start_); }
 
@@ -79,6 +82,7 @@ class Resampler {
 
     std::optional<PendingSwitch> switch_;
     std::vector<float> produced_;
+    std::string error_;
 };
 
 }  // namespace vek::audio
