@@ -1,24 +1,46 @@
 // vekplay SONG: the example player on the virtual PC, in real time, heard
-// through the emulated card.
+// through the emulated card on the sound device.
 #include <exception>
 #include <iostream>
 #include <span>
 
+#include "audio/live_playback.h"
 #include "driver/command_tail.h"
 #include "driver/vekplay.h"
 #include "driver/virtual_pc.h"
 #include "machine/host_terminal.h"
 
+namespace {
+
+int play(int argc, char** argv) {
+    // Opened before the virtual PC and closed after it: the card writes
+    // into it to the end.
+    vek::audio::LivePlaybackOpening live = vek::audio::LivePlayback::open();
+    if (!live.playback) std::cerr << "vekplay: " << vek::audio::no_sound_message(live.error) << '\n';
+
+    vek::driver::VirtualPcConfig config;
+    config.mode = vek::machine::RunMode::RealTime;
+    config.command_tail =
+        vek::driver::command_tail_from_arguments(std::span<const char* const>(argv + (argc > 0), size_t(argc > 0 ? argc - 1 : 0)));
+    config.audio = live.playback.get();
+    vek::driver::VirtualPc pc(config);
+    // Paced by the device; without one the machine keeps to the wall clock.
+    if (live.playback) pc.machine().set_pacer(live.playback->pacer());
+
+    const int status = vek::driver::run_vekplay(pc.machine(), pc.engine());
+
+    // The fade's last frames are played before the program ends.
+    if (pc.card()) pc.card()->flush();
+    if (live.playback) live.playback->finish();
+    return status;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     int status = vek::driver::kVekplayFailure;
     try {
-        vek::driver::VirtualPcConfig config;
-        config.mode = vek::machine::RunMode::RealTime;
-        config.command_tail = vek::driver::command_tail_from_arguments(
-            std::span<const char* const>(argv + 1, size_t(argc > 0 ? argc - 1 : 0)));
-        std::cerr << "vekplay: no sound device, playing silently\n";
-        vek::driver::VirtualPc pc(config);
-        status = vek::driver::run_vekplay(pc.machine(), pc.engine());
+        status = play(argc, argv);
     } catch (const std::exception& e) {
         // A fault of the virtual machine: the terminal comes back first.
         vek::machine::host_terminal::restore();
