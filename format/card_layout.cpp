@@ -87,8 +87,10 @@ CardLayout plan_card_layout(std::span<const Sample* const> samples) {
         bank_cursor[b] += bytes;
         end16 = std::max(end16, bank_cursor[b]);
     }
-    // Whole upload units: silence at the end of the last part.
-    const uint32_t total = round_up(end16, kUploadUnit);
+    // Whole upload units: silence at the end of the last part. A song whose
+    // samples are all empty still gets one unit, so that their address 0
+    // lies in memory the player has uploaded.
+    const uint32_t total = std::max(round_up(end16, kUploadUnit), samples.empty() ? 0u : kUploadUnit);
     if (order.empty()) {
         layout.bytes_8bit = total;
         layout.words_16bit = 0;

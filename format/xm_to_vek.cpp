@@ -116,9 +116,12 @@ ConversionResult convert_xm(std::span<const uint8_t> xm, const ConvertOptions& o
         }
         const XmInstrument& x = m.instruments[i];
         Instrument ins = convert_instrument(x, tally);
-        for (const XmSample& s : x.samples) {
-            ins.samples.push_back(convert_sample(s, tally));
-            spec.sample_names.push_back(s.name);
+        // The note map names samples 0..254 (255 is "none").
+        const size_t kept = std::min<size_t>(x.samples.size(), kNoSample);
+        if (kept < x.samples.size()) tally.add("samples beyond 255 in one instrument dropped", uint32_t(x.samples.size() - kept));
+        for (size_t s = 0; s < kept; ++s) {
+            ins.samples.push_back(convert_sample(x.samples[s], tally));
+            spec.sample_names.push_back(x.samples[s].name);
         }
         spec.instruments.push_back(std::move(ins));
     }

@@ -77,7 +77,7 @@ TEST(ConvertCard, LoopsKeepTheirPointsAndArePaddedForTheInterpolation) {
 }
 
 TEST(ConvertCard, TheBlockIsMadeOfWholeUploadUnits) {
-    for (uint32_t n : {1u, 13u, 14u, 15u, 16u, 31u}) {
+    for (uint32_t n : {0u, 1u, 13u, 14u, 15u, 16u, 31u}) {  // 0: an empty sample, still inside uploaded memory
         XmSongSpec song = small_song();
         song.instruments[0].samples[0] = counting_sample(n, n % 2 == 0);
         const engine::ModuleHeader h = convert_view(song).header();
