@@ -7,8 +7,9 @@
 // before the change on the old input (brought to the new rate). The two
 // overlap by a few milliseconds and are crossfaded, so the output goes on
 // without a gap, a dip or a click, and output frame k stays at input time
-// k / output rate across changes (to within half a frame per change). To see the new input's first milliseconds,
-// a change holds its frames back until that much has come (or finish()).
+// k / output rate across changes (to within half a frame per change). To
+// see the new input's first milliseconds, a change holds its frames back
+// until that much has come (or until finish()).
 #pragma once
 
 #include <cstddef>
