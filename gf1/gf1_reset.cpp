@@ -48,7 +48,8 @@ void gf1_reset(Engine& e, uint32_t voices) {
 void gf1_start(Engine& e) {
     if (e.state().gus_port == 0) return;
     // A module cannot have more channels than the card has voices.
-    gf1_reset(e, std::min(e.state().header.channel_count, uint32_t(kCardVoices)));
+    const uint32_t channels = e.state().header.channel_count;  // a copy: the field is packed
+    gf1_reset(e, std::min(channels, kCardVoices));
     gf1_select_voice(e, 0);
     gf1_out(e, kMixControl, kMixLineInOff);
 }

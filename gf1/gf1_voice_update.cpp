@@ -17,7 +17,10 @@ constexpr uint16_t kRampThreshold = 0x1000;
 constexpr uint16_t kRampLowest = 0x1000;
 constexpr uint16_t kRampHighest = 0xFC00;
 
-uint32_t channels_on_card(Engine& e) { return std::min(e.state().header.channel_count, uint32_t(kCardVoices)); }
+uint32_t channels_on_card(Engine& e) {
+    const uint32_t channels = e.state().header.channel_count;  // a copy: the field is packed
+    return std::min(channels, kCardVoices);
+}
 
 }  // namespace
 
