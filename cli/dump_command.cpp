@@ -178,7 +178,13 @@ void register_dump_command(Tool& tool) {
             ->check(number_validator(1, UINT32_MAX))
             ->type_name("N");
     sub->add_option("--seconds", o->seconds, "Print the ticks of the first S seconds instead")
-        ->check(CLI::Range(0.0, kLongestSeconds))
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                // Written so that NaN fails too.
+                const double v = std::strtod(text.c_str(), nullptr);
+                return v > 0 && v <= kLongestSeconds ? "" : "'" + text + "' is not a time in seconds up to 86400";
+            },
+            ""))
         ->excludes(ticks)
         ->type_name("S");
     sub->add_option("--start-order", o->start_order, "Order to start at (default 0)")
