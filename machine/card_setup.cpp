@@ -32,7 +32,7 @@ uint16_t prepare_card_environment(std::vector<std::string>& environment) {
 
 InstalledCard::InstalledCard(Machine& machine, uint16_t port)
     : machine_(machine),
-      card_(port),
+      card_(port, machine.now()),
       low_ports_(machine.ports().map(uint16_t(port + gus::kLowWindow), gus::kWindowSize, &card_)),
       high_ports_(machine.ports().map(uint16_t(port + gus::kHighWindow), gus::kWindowSize, &card_)) {
     machine_.attach_timed_device(&card_);

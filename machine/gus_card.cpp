@@ -9,12 +9,13 @@ namespace vek::machine {
 
 using namespace gus;
 
-GusCard::GusCard(uint16_t base_port)
+GusCard::GusCard(uint16_t base_port, Ticks power_on)
     : base_(base_port),
       mix_control_(kBootMixControl),
       reset_(kBootReset),
       active_voices_register_(kBootActiveVoices),
       dram_(kDramSize + kDramGuardBytes, 0),
+      clock_(power_on),
       vector_fetch_(vector_fetch_available()) {
     clock_.set_active_voices(effective_active_voices(active_voices_register_));
 }

@@ -27,7 +27,8 @@ class GusCard : public PortDevice, public TimedDevice {
   public:
     static constexpr uint32_t kVoices = 32;
 
-    explicit GusCard(uint16_t base_port);
+    // A card powered on at the given virtual time: its first frame falls then.
+    explicit GusCard(uint16_t base_port, Ticks power_on = 0);
     GusCard(const GusCard&) = delete;
     GusCard& operator=(const GusCard&) = delete;
 

@@ -5,7 +5,7 @@
 // (1,193,182 per second). A frame at chip clock c belongs to the past of an
 // access at virtual time t when c / 9878400 < t / 1193182, that is when
 // c * 1193182 < t * 9878400: a write at exactly a frame's time reaches that
-// frame.
+// frame. Chip clock 0 falls at the virtual time the card was powered on.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,8 @@ inline constexpr uint32_t kClocksPerVoice = 16;
 
 class FrameClock {
   public:
+    explicit FrameClock(Ticks power_on = 0) : origin_(power_on), due_time_(power_on + 1) {}
+
     // Chip clock of the next frame to produce.
     uint64_t next_frame_clock() const { return next_clock_; }
     uint32_t active_voices() const { return voices_; }
@@ -30,7 +32,7 @@ class FrameClock {
     // Number of frames due before an access at 'now' that are not produced yet.
     uint64_t frames_due(Ticks now) const {
         if (now < due_time_) return 0;
-        const unsigned __int128 scaled = (unsigned __int128)now * kChipClockHz;
+        const unsigned __int128 scaled = (unsigned __int128)(now - origin_) * kChipClockHz;
         // The first chip clock not in the past of 'now': ceil(scaled / timer rate).
         const uint64_t limit = uint64_t((scaled + (kTimerInputHz - 1)) / kTimerInputHz);
         if (limit <= next_clock_) return 0;
@@ -41,14 +43,15 @@ class FrameClock {
     // Marks frames as produced.
     void advance(uint64_t frames) {
         next_clock_ += frames * kClocksPerVoice * voices_;
-        // Smallest t with next_clock_ * 1193182 < t * 9878400.
-        due_time_ = Ticks((unsigned __int128)next_clock_ * kTimerInputHz / kChipClockHz) + 1;
+        // Smallest t with next_clock_ * 1193182 < (t - origin) * 9878400.
+        due_time_ = origin_ + Ticks((unsigned __int128)next_clock_ * kTimerInputHz / kChipClockHz) + 1;
     }
 
   private:
+    Ticks origin_;
     uint64_t next_clock_ = 0;
     uint32_t voices_ = 14;
-    Ticks due_time_ = 1;  // frame 0, at clock 0, is in the past of every t >= 1
+    Ticks due_time_;  // frame 0, at clock 0, is in the past of every t after the origin
 };
 
 }  // namespace vek::machine::gus

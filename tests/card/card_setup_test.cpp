@@ -64,6 +64,7 @@ TEST(CardEnvironment, AcceptanceRuleIsThePlayersOwn) {
 TEST(CardInstall, CardAnswersAtItsPortUntilRemoved) {
     Machine m(config_with({}));
     EXPECT_EQ(install_card(m, 0), nullptr);
+    m.spend(kTimerInputHz);  // the card's output begins when it is put in
     {
         auto card = install_card(m, 0x260);
         ASSERT_NE(card, nullptr);
