@@ -1,5 +1,6 @@
 #include "driver/tick_run.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -21,12 +22,11 @@ constexpr machine::Ticks kLongestSilence = 10ull * machine::kTimerInputHz;
 
 }  // namespace
 
-void check_tick_run_options(const VirtualPc& pc, const TickRunOptions& options, uint64_t image_size) {
+void check_tick_run_options(uint64_t memory, const TickRunOptions& options, uint64_t image_size) {
     if (options.max_pit_count < 1 || options.max_pit_count > kLongestTimerInterval)
         throw TickRunError("the longest timer interval must lie in 1..65536, not " +
                            std::to_string(options.max_pit_count));
     const uint64_t end = uint64_t(options.state_address) + engine::kStateBlockSize + image_size;
-    const uint64_t memory = const_cast<VirtualPc&>(pc).machine().mem().size();
     if (options.state_address < kLowestStateAddress)
         throw TickRunError("state address " + hex(options.state_address) + " lies in the machine's own areas below " +
                            hex(kLowestStateAddress));
@@ -34,6 +34,10 @@ void check_tick_run_options(const VirtualPc& pc, const TickRunOptions& options, 
         throw TickRunError("state address " + hex(options.state_address) + ": the state block and the " +
                            std::to_string(image_size) + "-byte module image end at " + hex(end) +
                            ", beyond the machine's " + hex(memory) + " bytes of memory");
+}
+
+void check_tick_run_options(const VirtualPc& pc, const TickRunOptions& options, uint64_t image_size) {
+    check_tick_run_options(pc.memory_size(), options, image_size);
 }
 
 void run_ticks(VirtualPc& pc, std::span<const uint8_t> image, const TickRunOptions& options,

@@ -41,7 +41,10 @@ using TickCallback = std::function<bool(const TickEvent&, const engine::StateBlo
 inline constexpr uint32_t kLowestStateAddress = machine::layout::kLowestHeapAddress;
 
 // Throws TickRunError when the buffer for an image of this size does not fit
-// at the options' address, or when the options are out of range.
+// at the options' address in a memory of this size, or when the options are
+// out of range.
+void check_tick_run_options(uint64_t memory_size, const TickRunOptions& options, uint64_t image_size);
+// The same for the memory of this virtual PC.
 void check_tick_run_options(const VirtualPc& pc, const TickRunOptions& options, uint64_t image_size);
 
 // Loads the image at the options' address and plays it until the callback

@@ -2,7 +2,8 @@
 
 namespace vek::driver {
 
-VirtualPc::VirtualPc(VirtualPcConfig config) : environment_(std::move(config.environment)) {
+VirtualPc::VirtualPc(VirtualPcConfig config)
+    : environment_(std::move(config.environment)), memory_size_(config.memory_size) {
     card_port_ = machine::prepare_card_environment(environment_);
     machine::MachineConfig mc;
     mc.mode = config.mode;

@@ -40,6 +40,7 @@ class VirtualPc {
 
     machine::Machine& machine() { return *machine_; }
     engine::Engine& engine() { return *engine_; }
+    uint32_t memory_size() const { return memory_size_; }
     // The environment the program sees, with the card setup applied.
     const std::vector<std::string>& environment() const { return environment_; }
     // The port the emulated card answers at, or 0 when there is none.
@@ -50,6 +51,7 @@ class VirtualPc {
   private:
     std::vector<std::string> environment_;
     uint16_t card_port_ = 0;
+    uint32_t memory_size_ = 0;
     std::unique_ptr<machine::Machine> machine_;
     std::unique_ptr<machine::InstalledCard> card_;
     std::unique_ptr<engine::Engine> engine_;
