@@ -72,144 +72,183 @@ std::optional<CardMemory> parse_card_memory(std::string_view text) {
     return std::nullopt;
 }
 
-ConversionResult convert_xm(std::span<const uint8_t> xm, const ConvertOptions& options) {
-    ConversionResult result;
-    XmReadResult read = read_xm(xm);
-    if (!read.module) {
-        result.error = read.error;
+namespace {
+
+// One conversion, step by step: header, orders, instruments and samples,
+// fitting and card layout, patterns, then the file and its check.
+class Conversion {
+  public:
+    Conversion(const XmModule& m, const ConvertOptions& options, Tally& tally)
+        : m_(m), options_(options), tally_(tally) {}
+
+    ConversionResult run() {
+        ConversionResult result;
+        set_header();
+        set_orders();
+        add_instruments();
+        const FitOutcome fitted = fit_samples();
+        if (!fitted.ok) {
+            result.error = fitted.error;
+            return result;
+        }
+        const uint32_t card_used = lay_out_samples();
+        add_patterns();
+        spec_.song_name = m_.name;
+        result.vek = build_module(spec_);
+
+        // The checker guards the engine; a converted file must pass it.
+        const CheckReport check = check_module(result.vek);
+        if (!check.ok()) {
+            result.vek.clear();
+            result.error = "internal error: the converted file fails the VEK check: " + check.errors.front();
+            return result;
+        }
+        ConversionSummary& s = result.summary;
+        s.channels = spec_.channels;
+        s.orders = uint32_t(spec_.orders.size());
+        s.patterns = uint32_t(spec_.patterns.size());
+        s.instruments = uint32_t(spec_.instruments.size());
+        s.samples = uint32_t(fit_.size());
+        s.linear = spec_.linear;
+        s.card_bytes_used = card_used;
+        s.card_bytes_available = card_memory_bytes(options_.card_memory);
+        s.file_bytes = uint32_t(result.vek.size());
+        result.approximations = tally_.items();
+        result.fitting_steps = fitted.steps;
         return result;
     }
-    const XmModule& m = *read.module;
-    Tally tally = read.tally;
 
-    ModuleSpec spec;
-    spec.channels = m.channels;
-    spec.speed = uint8_t(limited<uint16_t>(m.speed, 1, 31, "initial speed outside 1..31 limited", tally));
-    spec.tempo = uint8_t(limited<uint16_t>(m.tempo, 32, 255, "initial tempo outside 32..255 limited", tally));
-    spec.linear = m.linear();
-    spec.period_min = spec.linear ? kLinearPeriodMin : kAmigaPeriodMin;
-    spec.period_max = spec.linear ? kLinearPeriodMax : kAmigaPeriodMax;
-    spec.delta = options.delta;
-    spec.restart_order = m.restart;
-    spec.initial_panning.assign(32, 128);
+  private:
+    const XmModule& m_;
+    const ConvertOptions& options_;
+    Tally& tally_;
+    ModuleSpec spec_;
+    bool missing_pattern_ = false;
+    uint32_t instrument_count_ = 0;
+    std::vector<FitSample> fit_;  // every sample, in instrument then sample order
+
+    void set_header() {
+        spec_.channels = m_.channels;
+        spec_.speed = uint8_t(limited<uint16_t>(m_.speed, 1, 31, "initial speed outside 1..31 limited", tally_));
+        spec_.tempo = uint8_t(limited<uint16_t>(m_.tempo, 32, 255, "initial tempo outside 32..255 limited", tally_));
+        spec_.linear = m_.linear();
+        spec_.period_min = spec_.linear ? kLinearPeriodMin : kAmigaPeriodMin;
+        spec_.period_max = spec_.linear ? kLinearPeriodMax : kAmigaPeriodMax;
+        spec_.delta = options_.delta;
+        spec_.restart_order = m_.restart;
+        spec_.initial_panning.assign(32, 128);
+    }
 
     // Orders naming a pattern the file does not store play one empty
     // pattern of 64 rows, placed behind the stored ones.
-    const uint32_t stored = uint32_t(m.patterns.size());
-    bool missing_pattern = false;
-    spec.orders = m.orders;
-    for (uint8_t& p : spec.orders) {
-        if (p < stored) continue;
-        p = uint8_t(stored);
-        missing_pattern = true;
+    void set_orders() {
+        const uint32_t stored = uint32_t(m_.patterns.size());
+        spec_.orders = m_.orders;
+        for (uint8_t& p : spec_.orders) {
+            if (p < stored) continue;
+            p = uint8_t(stored);
+            missing_pattern_ = true;
+        }
     }
 
     // Cells may name instruments the header does not count; the tracker
     // plays them as empty instruments, so the file gets empty ones too.
-    const uint32_t instrument_count = std::min(
-        kMaxInstruments, std::max<uint32_t>(uint32_t(m.instruments.size()), highest_instrument_used(m)));
-    for (uint32_t i = 0; i < instrument_count; ++i) {
-        if (i >= m.instruments.size()) {
-            Instrument& empty = spec.instruments.emplace_back();
-            empty.note_to_sample.assign(96, kNoSample);
-            continue;
-        }
-        const XmInstrument& x = m.instruments[i];
-        Instrument ins = convert_instrument(x, tally);
-        // The note map names samples 0..254 (255 is "none").
-        const size_t kept = std::min<size_t>(x.samples.size(), kNoSample);
-        if (kept < x.samples.size()) tally.add("samples beyond 255 in one instrument dropped", uint32_t(x.samples.size() - kept));
-        for (size_t s = 0; s < kept; ++s) {
-            ins.samples.push_back(convert_sample(x.samples[s], tally));
-            spec.sample_names.push_back(x.samples[s].name);
-        }
-        spec.instruments.push_back(std::move(ins));
-    }
-
-    // Fit the samples to the card.
-    const std::vector<bool> played = played_instruments(m, instrument_count);
-    std::vector<FitSample> fit;
-    for (size_t i = 0; i < spec.instruments.size(); ++i) {
-        Instrument& ins = spec.instruments[i];
-        for (size_t s = 0; s < ins.samples.size(); ++s) {
-            const bool mapped = std::find(ins.note_to_sample.begin(), ins.note_to_sample.end(), s) !=
-                                ins.note_to_sample.end();
-            fit.push_back({&ins.samples[s], sample_label(i, s, m.instruments[i].samples[s].name),
-                           played[i + 1] && mapped, 0});
+    void add_instruments() {
+        instrument_count_ = std::min(
+            kMaxInstruments, std::max<uint32_t>(uint32_t(m_.instruments.size()), highest_instrument_used(m_)));
+        for (uint32_t i = 0; i < instrument_count_; ++i) {
+            if (i >= m_.instruments.size()) {
+                Instrument& empty = spec_.instruments.emplace_back();
+                empty.note_to_sample.assign(96, kNoSample);
+                continue;
+            }
+            const XmInstrument& x = m_.instruments[i];
+            Instrument ins = convert_instrument(x, tally_);
+            // The note map names samples 0..254 (255 is "none").
+            const size_t kept = std::min<size_t>(x.samples.size(), kNoSample);
+            if (kept < x.samples.size())
+                tally_.add("samples beyond 255 in one instrument dropped", uint32_t(x.samples.size() - kept));
+            for (size_t s = 0; s < kept; ++s) {
+                ins.samples.push_back(convert_sample(x.samples[s], tally_));
+                spec_.sample_names.push_back(x.samples[s].name);
+            }
+            spec_.instruments.push_back(std::move(ins));
         }
     }
-    const uint32_t card_bytes = card_memory_bytes(options.card_memory);
-    const FitOutcome fitted = fit_to_card(fit, card_bytes);
-    if (!fitted.ok) {
-        result.error = fitted.error;
-        return result;
-    }
 
-    // Lay out the block and give every sample record its card addresses.
-    std::vector<const Sample*> samples;
-    for (const FitSample& f : fit) samples.push_back(f.sample);
-    const CardLayout layout = plan_card_layout(samples);
-    SampleBlockBytes block = write_sample_block(samples, layout, options.delta);
-    for (size_t k = 0; k < fit.size(); ++k) {
-        Sample& s = *fit[k].sample;
-        const SamplePlacement& p = layout.placements[k];
-        s.raw_start = p.start;
-        s.raw_loop_start = p.loop_start;
-        s.raw_end = p.end;
-        s.data8 = {};
-        s.data16 = {};
-    }
-    spec.raw_sample_block8 = std::move(block.part8);
-    spec.raw_sample_block16 = std::move(block.part16);
-
-    // Patterns.
-    PatternContext context;
-    context.channels = m.channels;
-    context.orders = spec.orders;
-    context.restart = spec.restart_order;
-    for (const XmPattern& p : m.patterns) context.rows.push_back(p.rows);
-    if (missing_pattern) context.rows.push_back(kMissingPatternRows);
-    context.instruments = instrument_count;
-    context.halvings.assign(instrument_count, {});
-    size_t k = 0;
-    std::vector<std::vector<uint32_t>> halvings_of(spec.instruments.size());
-    for (size_t i = 0; i < spec.instruments.size(); ++i)
-        for (size_t s = 0; s < spec.instruments[i].samples.size(); ++s) halvings_of[i].push_back(fit[k++].halvings);
-    for (size_t i = 0; i < spec.instruments.size(); ++i) {
-        for (size_t n = 0; n < 96; ++n) {
-            const uint8_t s = spec.instruments[i].note_to_sample[n];
-            const uint32_t h = s < halvings_of[i].size() ? halvings_of[i][s] : 0;
-            context.halvings[i][n] = uint8_t(std::min<uint32_t>(h, 255));
-            context.any_halved = context.any_halved || h > 0;
+    FitOutcome fit_samples() {
+        const std::vector<bool> played = played_instruments(m_, instrument_count_);
+        for (size_t i = 0; i < spec_.instruments.size(); ++i) {
+            Instrument& ins = spec_.instruments[i];
+            for (size_t s = 0; s < ins.samples.size(); ++s) {
+                const bool mapped = std::find(ins.note_to_sample.begin(), ins.note_to_sample.end(), s) !=
+                                    ins.note_to_sample.end();
+                fit_.push_back({&ins.samples[s], sample_label(i, s, m_.instruments[i].samples[s].name),
+                                played[i + 1] && mapped, 0});
+            }
         }
-    }
-    spec.patterns.reserve(stored + 1);
-    for (uint32_t p = 0; p < stored; ++p) spec.patterns.push_back(convert_pattern(m.patterns[p], p, context, tally));
-    if (missing_pattern) spec.patterns.emplace_back(kMissingPatternRows, m.channels);
-
-    spec.song_name = m.name;
-    result.vek = build_module(spec);
-
-    // The checker guards the engine; a converted file must pass it.
-    const CheckReport check = check_module(result.vek);
-    if (!check.ok()) {
-        result.vek.clear();
-        result.error = "internal error: the converted file fails the VEK check: " + check.errors.front();
-        return result;
+        return fit_to_card(fit_, card_memory_bytes(options_.card_memory));
     }
 
-    result.summary.channels = spec.channels;
-    result.summary.orders = uint32_t(spec.orders.size());
-    result.summary.patterns = uint32_t(spec.patterns.size());
-    result.summary.instruments = uint32_t(spec.instruments.size());
-    result.summary.samples = uint32_t(fit.size());
-    result.summary.linear = spec.linear;
-    result.summary.card_bytes_used = layout.total_bytes();
-    result.summary.card_bytes_available = card_bytes;
-    result.summary.file_bytes = uint32_t(result.vek.size());
-    result.approximations = tally.items();
-    result.fitting_steps = fitted.steps;
-    return result;
+    // Lays out the block and gives every sample record its card addresses;
+    // returns the block's size.
+    uint32_t lay_out_samples() {
+        std::vector<const Sample*> samples;
+        for (const FitSample& f : fit_) samples.push_back(f.sample);
+        const CardLayout layout = plan_card_layout(samples);
+        SampleBlockBytes block = write_sample_block(samples, layout, options_.delta);
+        for (size_t k = 0; k < fit_.size(); ++k) {
+            Sample& s = *fit_[k].sample;
+            const SamplePlacement& p = layout.placements[k];
+            s.raw_start = p.start;
+            s.raw_loop_start = p.loop_start;
+            s.raw_end = p.end;
+            s.data8 = {};
+            s.data16 = {};
+        }
+        spec_.raw_sample_block8 = std::move(block.part8);
+        spec_.raw_sample_block16 = std::move(block.part16);
+        return layout.total_bytes();
+    }
+
+    void add_patterns() {
+        PatternContext context;
+        context.channels = m_.channels;
+        context.orders = spec_.orders;
+        context.restart = spec_.restart_order;
+        for (const XmPattern& p : m_.patterns) context.rows.push_back(p.rows);
+        if (missing_pattern_) context.rows.push_back(kMissingPatternRows);
+        context.instruments = instrument_count_;
+        // How often the sample behind each note of each instrument was halved.
+        context.halvings.assign(instrument_count_, {});
+        size_t first = 0;
+        for (size_t i = 0; i < spec_.instruments.size(); ++i) {
+            const Instrument& ins = spec_.instruments[i];
+            for (size_t n = 0; n < 96; ++n) {
+                const uint8_t s = ins.note_to_sample[n];
+                const uint32_t h = s < ins.samples.size() ? fit_[first + s].halvings : 0;
+                context.halvings[i][n] = uint8_t(std::min<uint32_t>(h, 255));
+                context.any_halved = context.any_halved || h > 0;
+            }
+            first += ins.samples.size();
+        }
+        spec_.patterns.reserve(m_.patterns.size() + 1);
+        for (uint32_t p = 0; p < m_.patterns.size(); ++p)
+            spec_.patterns.push_back(convert_pattern(m_.patterns[p], p, context, tally_));
+        if (missing_pattern_) spec_.patterns.emplace_back(kMissingPatternRows, m_.channels);
+    }
+};
+
+}  // namespace
+
+ConversionResult convert_xm(std::span<const uint8_t> xm, const ConvertOptions& options) {
+    XmReadResult read = read_xm(xm);
+    if (!read.module) {
+        ConversionResult failed;
+        failed.error = read.error;
+        return failed;
+    }
+    return Conversion(*read.module, options, read.tally).run();
 }
 
 }  // namespace vek::format
