@@ -131,7 +131,10 @@ InfoResult describe_vek(std::span<const uint8_t> file) {
             smp.loop = !(rec.voice_mode & kModeLoop)               ? "none"
                        : (rec.voice_mode & kModeBidirectional) ? "ping-pong"
                                                                : "forward";
-            smp.points = end >= start ? end - start : 0;
+            // A ping-pong loop turns round on its last point; other samples
+            // end one point past their last one.
+            const bool turns = (rec.voice_mode & kModeLoop) && (rec.voice_mode & kModeBidirectional);
+            smp.points = end >= start ? end - start + (turns ? 1 : 0) : 0;
             smp.loop_start = loop >= start ? loop - start : 0;
             smp.loop_end = smp.points;
             smp.volume = rec.volume;
