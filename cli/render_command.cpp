@@ -1,0 +1,228 @@
+#include "cli/render_command.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+#include "audio/audio_error.h"
+#include "audio/file_render.h"
+#include "audio/output_file_type.h"
+#include "audio/output_rate.h"
+#include "cli/progress.h"
+#include "cli/song_end.h"
+#include "cli/song_source.h"
+#include "driver/virtual_pc.h"
+#include "machine/gus_card.h"
+
+namespace vek::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kLongestSeconds = 24.0 * 3600.0;
+constexpr double kLongestFade = 600.0;
+// Voices the card mixes at the least: its rate is then 44100 frames a second.
+constexpr uint32_t kFewestVoices = 14;
+// Virtual time between two looks at the progress in a fixed-length render.
+constexpr machine::Ticks kStep = machine::kTimerInputHz / 20;
+
+struct RenderOptions {
+    std::string song;
+    std::string output;
+    std::string rate = "44100";
+    bool float_samples = false;
+    std::string loops = "1";
+    double fade = 0.0;
+    std::optional<double> seconds;
+    std::string start_order = "0";
+    std::string volume = "64";
+    bool no_dc_filter = false;
+    bool force = false;
+};
+
+machine::Ticks seconds_to_ticks(double seconds) {
+    return machine::Ticks(std::llround(seconds * double(machine::kTimerInputHz)));
+}
+
+double ticks_to_seconds(machine::Ticks ticks) { return double(ticks) / double(machine::kTimerInputHz); }
+
+// The card is silent without a port: the file then gets the silence of
+// the song's length at the card's rate with the fewest voices.
+void write_silence(audio::FileRender& out, machine::Ticks length) {
+    const uint64_t frames = (uint64_t(length) * (machine::kCardVoiceRate / kFewestVoices)) / machine::kTimerInputHz;
+    const std::vector<int16_t> zeros(2 * 4096, 0);
+    for (uint64_t done = 0; done < frames;) {
+        const size_t n = size_t(std::min<uint64_t>(4096, frames - done));
+        out.write(zeros.data(), n, kFewestVoices);
+        done += n;
+    }
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec);
+}
+
+int run_render(const RenderOptions& o, Streams& streams) {
+    // Everything about the output that can be judged before the work.
+    audio::RateChoice rate_choice;
+    audio::FileRenderOptions file_options;
+    try {
+        const audio::FileType type = audio::file_type_for_path(o.output);
+        file_options.format = o.float_samples ? audio::SampleFormat::Float32 : audio::SampleFormat::Pcm16;
+        audio::check_sample_format(type, file_options.format, o.output);
+        rate_choice = audio::parse_rate_choice(o.rate);
+    } catch (const audio::AudioError& e) {
+        throw UsageError(e.what());
+    }
+    if (same_file(o.song, o.output)) throw UsageError("the output file is the song itself");
+    std::error_code ec;
+    if (!o.force && fs::exists(o.output, ec)) throw Failure(o.output + " exists (use --force to replace it)");
+
+    const LoadedSong song = load_song_source(o.song);
+    for (const std::string& w : song.warnings) streams.err << "vek render: " << o.song << ": warning: " << w << '\n';
+    const uint32_t start_order = uint32_t(*read_number(o.start_order));
+    const uint32_t orders = image_song_length(song.image);
+    if (start_order >= orders)
+        throw UsageError("--start-order " + o.start_order + ": the song has orders 0.." + std::to_string(orders - 1));
+    const uint8_t volume = uint8_t(*read_number(o.volume));
+    const uint32_t loops = uint32_t(*read_number(o.loops));
+    const uint32_t fade_counts = uint32_t(std::llround(o.fade * engine::kCountsPerSecond));
+    const std::optional<machine::Ticks> fixed =
+        o.seconds ? std::optional<machine::Ticks>(seconds_to_ticks(*o.seconds)) : std::nullopt;
+
+    Progress progress(streams.err, stderr_is_terminal(streams.err), "rendering");
+    // The bar needs the length ahead; the engine alone finds it in a
+    // fraction of the render's time.
+    machine::Ticks expected = fixed.value_or(0);
+    if (!fixed && progress.enabled()) {
+        const SongLength length = measure_song(song.image, start_order, loops, kLongestSong);
+        expected = length.duration + (fade_counts > 0 ? machine::Ticks(fade_counts) : 0);
+    }
+
+    driver::VirtualPcConfig config;
+    config.mode = machine::RunMode::Offline;
+    driver::VirtualPc pc(config);
+    machine::Machine& m = pc.machine();
+    machine::GusCard* card = pc.card();
+    if (!card) {
+        streams.err << "vek render: no card (the ULTRASND setting names none): the render is silent\n";
+    }
+    start_song(pc, song.image, start_order, volume);
+
+    try {
+        file_options.rate = audio::resolve_rate(rate_choice, card ? card->active_voices() : kFewestVoices);
+    } catch (const audio::AudioError& e) {
+        throw UsageError(e.what());
+    }
+    file_options.dc_filter = !o.no_dc_filter;
+    file_options.title = song.song_name;
+    std::unique_ptr<audio::FileRender> out;
+    try {
+        out = std::make_unique<audio::FileRender>(o.output, file_options);
+    } catch (const audio::AudioError& e) {
+        throw Failure(e.what());
+    }
+
+    EndRule rule;
+    rule.loops = fixed ? 0 : loops;
+    rule.fade_counts = fade_counts;
+    rule.volume = volume;
+    if (!fixed) rule.longest = kLongestSong;
+    {
+        // The file begins with the first tick: what comes before it (the
+        // upload, the first timer interval) is silence of the machine's own.
+        SongWatch watch(pc.engine(), rule, [&] {
+            if (!card) return;
+            m.sync_devices();
+            card->flush();
+            card->set_audio_out(out.get());
+        });
+        while (!watch.finished()) {
+            if (fixed && watch.started()) {
+                const machine::Ticks end = watch.start_time() + *fixed;
+                const machine::Ticks fade_length = std::min<machine::Ticks>(fade_counts, *fixed);
+                const machine::Ticks fade_at = end - fade_length;
+                const machine::Ticks now = m.now();
+                if (now >= end) {
+                    watch.stop();
+                    break;
+                }
+                machine::Ticks until = end;
+                if (fade_counts > 0 && !watch.fading()) {
+                    if (now >= fade_at) watch.begin_fade(uint32_t(fade_length), false);
+                    else until = fade_at;
+                }
+                m.spend(std::min(until - now, kStep));
+            } else {
+                m.halt();
+            }
+            progress.update(ticks_to_seconds(watch.elapsed()), ticks_to_seconds(expected),
+                            clock_text(ticks_to_seconds(watch.elapsed())));
+        }
+        // Nothing after the end belongs to the file.
+        if (card) {
+            m.sync_devices();
+            card->flush();
+            card->set_audio_out(nullptr);
+        } else {
+            write_silence(*out, watch.elapsed());
+        }
+        pc.engine().player_stop();
+        progress.finish();
+
+        if (watch.reason() == EndReason::Longest)
+            streams.err << "vek render: the song did not come back to a row it had played within "
+                        << clock_text(ticks_to_seconds(kLongestSong)) << "; rendered that much (--seconds sets a length)\n";
+        try {
+            out->commit();
+        } catch (const audio::AudioError& e) {
+            throw Failure(e.what());
+        }
+        const double seconds = ticks_to_seconds(watch.elapsed());
+        streams.out << o.output << ": " << clock_text(seconds) << " at " << file_options.rate << " Hz";
+        if (!fixed) streams.out << ", " << loops << (loops == 1 ? " pass" : " passes");
+        if (fade_counts > 0) streams.out << ", faded over " << o.fade << " s";
+        streams.out << '\n';
+    }
+    return kExitSuccess;
+}
+
+}  // namespace
+
+void register_render_command(Tool& tool) {
+    auto o = std::make_shared<RenderOptions>();
+    CLI::App* sub = tool.add_subcommand(
+        "render", "Renders the song once through (or a set length) into a WAV or FLAC file, as fast as the host can.",
+        [o](Streams& streams) { return run_render(*o, streams); });
+    sub->add_option("SONG", o->song, "The song, a .vek or .xm file")->required()->type_name("FILE");
+    sub->add_option("-o,--output", o->output, "The audio file to write: .wav or .flac")->required()->type_name("FILE");
+    sub->add_option("--rate", o->rate, "Sample rate in Hz (44100, 48k, ...) or 'native', the card's own (default 44100)")
+        ->type_name("R");
+    sub->add_flag("--float", o->float_samples, "32-bit float samples (WAV only) instead of 16-bit");
+    CLI::Option* loops = sub->add_option("--loops", o->loops, "Passes through the song before it ends (default 1)")
+                             ->check(number_validator(1, 1000))
+                             ->type_name("N");
+    sub->add_option("--fade", o->fade, "Fade out over this many seconds at the end (default: stop at once)")
+        ->check(CLI::Range(0.0, kLongestFade))
+        ->type_name("SECONDS");
+    sub->add_option("--seconds", o->seconds, "Render this many seconds instead of to the song's end")
+        ->check(CLI::Range(0.001, kLongestSeconds))
+        ->excludes(loops)
+        ->type_name("S");
+    sub->add_option("--start-order", o->start_order, "Order to start at (default 0)")
+        ->check(number_validator(0, 255))
+        ->type_name("K");
+    sub->add_option("--volume", o->volume, "Master volume 0..64 (default 64)")
+        ->check(number_validator(0, 64))
+        ->type_name("V");
+    sub->add_flag("--no-dc-filter", o->no_dc_filter, "Keep the card's constant offset (no high-pass)");
+    sub->add_flag("--force", o->force, "Replace the output file if it exists");
+}
+
+}  // namespace vek::cli

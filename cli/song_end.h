@@ -1,0 +1,160 @@
+// Where a song ends. The engine plays forever: after its last order it goes
+// on at the restart order. A song has played once when the sequencer is
+// about to read a row in a state it has read before: the same order, row
+// and pattern-loop state of every channel. This is told from outside the
+// engine, without changing it: a handler of our own on the timer interrupt
+// looks at the state block before each tick and passes the interrupt on.
+//
+// The same handler does the fade-out at the end (through player_set_volume,
+// as the example player does on a key) and stops the run.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <span>
+#include <vector>
+
+#include "driver/virtual_pc.h"
+#include "engine/engine.h"
+#include "engine/state_block.h"
+#include "machine/clock.h"
+#include "machine/machine.h"
+#include "machine/memory.h"
+
+namespace vek::cli {
+
+// The sequencer's place when it reads a row.
+struct RowState {
+    uint32_t order = 0;
+    uint32_t row = 0;
+    std::vector<uint8_t> loops;  // loop_count, loop_row of each of the song's channels
+    friend auto operator<=>(const RowState&, const RowState&) = default;
+};
+
+// True when the coming timer interrupt runs a tick (the interval that ends
+// with it reaches the tick, and no tick is running).
+bool interrupt_runs_tick(const engine::StateBlock& s);
+
+// The row that the coming tick reads, worked out from the state block as
+// the tick will find it (the way the sequencer moves on: the next row, the
+// pending jump or the next order, restart after the last, a start row the
+// pattern does not have entered at row 0, loop states cleared on leaving
+// the order); nullopt when that tick reads no row.
+std::optional<RowState> row_read_by_next_tick(const engine::StateBlock& s, const machine::Memory& memory);
+
+// Passes through the song: a pass ends when a row is about to be read in a
+// state that the pass has read before; that row begins the next pass.
+class PassCounter {
+  public:
+    // Notes a row read; true when it begins a new pass.
+    bool visit(const RowState& row);
+    uint32_t passes_completed() const { return passes_; }
+    // Rows read in the first pass (all rows read while it lasts).
+    uint64_t first_pass_rows() const { return passes_ > 0 ? first_pass_rows_ : rows_; }
+
+  private:
+    std::set<RowState> seen_;
+    uint32_t passes_ = 0;
+    uint64_t rows_ = 0;
+    uint64_t first_pass_rows_ = 0;
+};
+
+// How a run ends.
+struct EndRule {
+    // Passes through the song before it ends; 0: it never ends by itself.
+    uint32_t loops = 1;
+    // The fade-out after the last pass, in timer counts; 0 stops at once.
+    uint32_t fade_counts = 0;
+    // The master volume the song plays at (0..64); fades go down from it.
+    uint8_t volume = 64;
+    // The run ends when it has gone on this long from its first tick.
+    std::optional<machine::Ticks> longest;
+};
+
+enum class EndReason { Running, SongEnd, FadedOut, Longest, Stopped };
+
+// The master volume d timer counts into a fade of `counts` from `volume`:
+// 64 - d / step with step = counts / 64 + 1 (so never 0 from 64) scaled to
+// the starting volume, rounded up; the volume itself for d <= 0.
+uint8_t fade_volume(uint8_t volume, int64_t d, uint32_t counts);
+
+// The watching handler. Install it after player_start (the engine's
+// handler must be the one on the timer interrupt); it puts that handler
+// back when it goes, unless player_stop has already unhooked both.
+class SongWatch {
+  public:
+    using FirstTick = std::function<void()>;
+
+    // on_first_tick runs right before the first tick, at its time.
+    SongWatch(engine::Engine& engine, const EndRule& rule, FirstTick on_first_tick = {});
+    ~SongWatch();
+    SongWatch(const SongWatch&) = delete;
+    SongWatch& operator=(const SongWatch&) = delete;
+
+    bool started() const { return ticks_ > 0 || finished(); }
+    bool finished() const { return reason_ != EndReason::Running; }
+    EndReason reason() const { return reason_; }
+    // Virtual time of the first tick and of the end (the interrupt at which
+    // the run stopped, or the stop() call).
+    machine::Ticks start_time() const { return start_; }
+    machine::Ticks end_time() const { return end_; }
+    machine::Ticks elapsed() const;  // from the first tick to the end or now
+    uint64_t ticks() const { return ticks_; }
+    const PassCounter& passes() const { return passes_; }
+
+    // Starts a fade of `counts` timer counts now; with stop_when_done the
+    // run ends with the first interrupt after it.
+    void begin_fade(uint32_t counts, bool stop_when_done);
+    bool fading() const { return fading_; }
+    // Ends the run now; later interrupts are acknowledged and go no further.
+    void stop();
+
+  private:
+    void on_interrupt();
+    void end_here(EndReason reason);
+    void acknowledge();
+
+    engine::Engine& engine_;
+    machine::Machine& machine_;
+    EndRule rule_;
+    FirstTick on_first_tick_;
+    machine::FarPtr engine_handler_;
+    machine::FarPtr own_handler_;
+
+    EndReason reason_ = EndReason::Running;
+    machine::Ticks start_ = 0;
+    machine::Ticks end_ = 0;
+    uint64_t ticks_ = 0;
+    PassCounter passes_;
+    bool stop_at_next_tick_ = false;
+
+    bool fading_ = false;
+    bool fade_stops_ = false;
+    uint32_t fade_counts_ = 0;
+    machine::Ticks fade_start_ = 0;
+};
+
+// Copies the image behind the state block into the virtual PC's memory and
+// starts it as the example player does: timer mode 1, the longest timer
+// interval 65536, the card's port from ULTRASND. The image must have passed
+// the checker. Then the master volume is set.
+void start_song(driver::VirtualPc& pc, std::span<const uint8_t> image, uint32_t start_order, uint8_t volume);
+
+// The length of a song as the engine plays it without a card.
+struct SongLength {
+    machine::Ticks duration = 0;  // from the first tick to the end of the passes
+    uint64_t rows = 0;            // rows read in the first pass
+    uint64_t ticks = 0;
+    bool complete = true;         // false when the longest length came first
+};
+
+SongLength measure_song(std::span<const uint8_t> image, uint32_t start_order, uint32_t loops,
+                        machine::Ticks longest);
+
+// The longest run that song-end detection waits for, an hour of music.
+inline constexpr machine::Ticks kLongestSong = 3600ull * machine::kTimerInputHz;
+
+}  // namespace vek::cli

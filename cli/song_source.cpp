@@ -1,0 +1,81 @@
+#include "cli/song_source.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+
+#include "cli/cli_common.h"
+#include "engine/state_block.h"
+#include "format/binary_io.h"
+#include "format/module_builder.h"
+#include "format/vek_check.h"
+
+namespace vek::cli {
+
+namespace {
+
+constexpr std::string_view kXmSignature = "Extended Module: ";
+
+bool has_extension(const std::string& path, std::string_view extension) {
+    if (path.size() < extension.size()) return false;
+    return std::equal(extension.begin(), extension.end(), path.end() - std::ptrdiff_t(extension.size()),
+                      [](char a, char b) { return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b)); });
+}
+
+bool has_vek_magic(std::span<const uint8_t> bytes) {
+    return bytes.size() >= 4 && bytes[0] == 'V' && bytes[1] == 'E' && bytes[2] == 'K' && bytes[3] == 0;
+}
+
+}  // namespace
+
+std::vector<uint8_t> read_song_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Failure(path + ": cannot open: " + std::strerror(errno));
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw Failure(path + ": cannot read: " + std::strerror(errno));
+    return bytes;
+}
+
+bool looks_like_xm(const std::string& path, std::span<const uint8_t> bytes) {
+    if (bytes.size() >= kXmSignature.size() && std::equal(kXmSignature.begin(), kXmSignature.end(), bytes.begin()))
+        return true;
+    // A file with the VEK magic is a VEK file whatever its name says.
+    return !has_vek_magic(bytes) && has_extension(path, ".xm");
+}
+
+LoadedSong load_song_source(const std::string& path, const format::ConvertOptions& options) {
+    LoadedSong song;
+    song.path = path;
+    song.file = read_song_file(path);
+    if (looks_like_xm(path, song.file)) {
+        song.format = SongFormat::Xm;
+        format::ConversionResult converted = format::convert_xm(song.file, options);
+        if (!converted.ok()) throw Failure(path + ": " + converted.error);
+        song.image = std::move(converted.vek);
+        converted.vek.clear();
+        song.conversion = std::move(converted);
+    } else {
+        song.image = song.file;
+    }
+    const format::CheckReport report = format::check_module(song.image);
+    if (!report.ok()) throw Failure(path + ": " + report.errors.front());
+    song.warnings = report.warnings;
+    if (const std::optional<format::Names> names = format::read_names_trailer(song.image)) {
+        song.song_name = names->song_name;
+    }
+    return song;
+}
+
+uint32_t image_channel_count(std::span<const uint8_t> image) {
+    return format::read_u32le(image, offsetof(engine::ModuleHeader, channel_count));
+}
+
+uint32_t image_song_length(std::span<const uint8_t> image) {
+    return format::read_u32le(image, offsetof(engine::ModuleHeader, song_length));
+}
+
+}  // namespace vek::cli
