@@ -155,9 +155,10 @@ TEST(CardPlayback, StoppedVoiceHoldsItsLastSample) {
 }
 
 
-// The host's vector gathers and the plain code render the same frames, bit
-// for bit: 8- and 16-bit voices, both directions, loops of both kinds, steps
-// below and above one sample, and a 16-bit pair across the end of a bank.
+// The host's vector code and the plain code render the same frames, bit for
+// bit: 8- and 16-bit voices, both directions, loops of both kinds, steps
+// short and long (shuffled and gathered points), and 16-bit pairs across
+// the end of a bank.
 TEST(CardPlayback, VectorAndPlainRenderingAgree) {
     std::vector<std::vector<int16_t>> outputs;
     for (bool vector : {false, true}) {
@@ -184,8 +185,10 @@ TEST(CardPlayback, VectorAndPlainRenderingAgree) {
             {0x1F800, 0x1FFFF, 0x1F800, 900, 0x0C},              // 16-bit loop to the bank's last word
             {0x1F900, 0x20400, 0x1FFF0, 333, 0x04},              // 16-bit across the bank end, no loop
             {0x40000, 0x407FF, 0x40400, 1500, 0x5C},             // 16-bit bidirectional, going down
+            {0x40010, 0x407F0, 0x40700, 400, 0x4C},              // 16-bit loop going down, short steps
+            {at + 7, at + 4090, at + 9, 1023, 0x18},             // just short of two samples a frame
         };
-        for (uint8_t v = 0; v < 6; ++v) {
+        for (uint8_t v = 0; v < 8; ++v) {
             rig.select(v);
             rig.start_voice(voices[v].start, voices[v].end, voices[v].position, voices[v].frequency, 0xE800,
                             uint8_t(v * 3), voices[v].mode);
