@@ -40,11 +40,20 @@ class Continued {
     }
 
     // A [1 2 1] / 4 low-pass around point i, which halves the rate's alias.
-    int32_t filtered(int64_t i) const { return (at(i - 1) + 2 * at(i) + at(i + 1) + 2) >> 2; }
+    // On a loop's first point the point before it is the one the loop
+    // comes from when it repeats, so the loop stays seamless.
+    int32_t filtered(int64_t i) const { return (before(i) + 2 * at(i) + at(i + 1) + 2) >> 2; }
 
   private:
     const std::vector<T>& data_;
     const Sample& s_;
+
+    int32_t before(int64_t i) const {
+        const int64_t n = int64_t(data_.size());
+        if (s_.loop == LoopType::None || i != std::min<int64_t>(s_.loop_start, n - 1)) return at(i - 1);
+        if (s_.loop == LoopType::Forward) return at(n - 1);
+        return at(i + 1);  // a ping-pong loop turns round on its first point
+    }
 };
 
 // Old position of each new point j: 2j, wrapped into a forward loop.
