@@ -1,8 +1,9 @@
 // Real songs: XM files from Debian's game-music packages, fetched once with
 // apt-get download into the build folder and extracted with dpkg-deb. Each
 // must convert, for every card size, into a file that passes the checker;
-// cut-short copies must be refused with one line. Skipped with a message
-// when the packages cannot be fetched (offline, or no apt).
+// cut-short copies must be refused with one line; each plays to its end on
+// the virtual PC. Skipped with a message when the packages cannot be fetched
+// (offline, no apt, or VEK_NO_NETWORK set).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -50,11 +52,22 @@ Songs fetch_songs() {
 
     Songs songs;
     std::vector<std::string> missing;
+    // After a failed fetch the test processes of the next minutes do not
+    // try again (each would wait for the network's timeouts).
+    const fs::path failed = root / "fetch-failed";
+    const bool failed_lately =
+        fs::exists(failed) && fs::last_write_time(failed) > fs::file_time_type::clock::now() - std::chrono::minutes(10);
+    const bool offline = std::getenv("VEK_NO_NETWORK") != nullptr || failed_lately;
     for (const char* package : kPackages) {
         const fs::path done = root / (std::string(package) + ".done");
         if (fs::exists(done)) continue;
-        const std::string get = "cd " + quoted(root / "debs") + " && apt-get download -q " + package +
-                                " >/dev/null 2>&1";
+        if (offline) {
+            missing.push_back(package);
+            continue;
+        }
+        const std::string get = "cd " + quoted(root / "debs") +
+                                " && apt-get download -q -o Acquire::Retries=0 -o Acquire::http::Timeout=20 " +
+                                package + " >/dev/null 2>&1";
         bool ok = std::system(get.c_str()) == 0;
         if (ok) {
             for (const auto& deb : fs::directory_iterator(root / "debs")) {
@@ -67,6 +80,7 @@ Songs fetch_songs() {
         if (ok) std::ofstream(done.string()) << "extracted\n";
         else missing.push_back(package);
     }
+    if (!missing.empty() && !offline) std::ofstream(failed.string()) << "apt-get download failed\n";
     if (lock >= 0) ::close(lock);
 
     for (const auto& entry : fs::recursive_directory_iterator(root / "files")) {
@@ -76,9 +90,9 @@ Songs fetch_songs() {
     }
     std::sort(songs.files.begin(), songs.files.end());
     if (songs.files.empty()) {
-        songs.problem = "no XM songs: apt-get download failed for";
+        songs.problem = "no XM songs: could not fetch";
         for (const std::string& m : missing) songs.problem += " " + m;
-        songs.problem += " (offline, or apt not usable here)";
+        songs.problem += " (offline, apt not usable here, or VEK_NO_NETWORK set)";
     }
     return songs;
 }
