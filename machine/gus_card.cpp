@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "machine/gus_choices.h"
 #include "machine/gus_registers.h"
 
@@ -174,7 +178,19 @@ void GusCard::render_chunk(uint32_t frames) {
     }
     const int32_t left = mix_.constant_left;
     const int32_t right = mix_.constant_right;
-    for (uint32_t i = 0; i < frames; ++i) {
+    uint32_t i = 0;
+#ifdef __SSE2__
+    // Four frames at a time: interleave the sides and saturate to 16 bits
+    // in one pack, which is saturate16 lane by lane.
+    const __m128i add_left = _mm_set1_epi32(left), add_right = _mm_set1_epi32(right);
+    for (; i + 4 <= frames; i += 4) {
+        const __m128i l = _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(&mix_.left[i])), add_left);
+        const __m128i r = _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(&mix_.right[i])), add_right);
+        const __m128i packed = _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), packed);
+    }
+#endif
+    for (; i < frames; ++i) {
         out[2 * i] = saturate16(mix_.left[i] + left);
         out[2 * i + 1] = saturate16(mix_.right[i] + right);
     }

@@ -163,5 +163,38 @@ TEST(CardMemory, ByteAtTheAddressRegistersWrapsAtOneMegabyte) {
     EXPECT_EQ(rig.in8(0x107), 0x33);
 }
 
+
+// The voices' sum is saturated to 16 bits once per frame, not wrapped.
+TEST(CardOutput, SumOfVoicesSaturates) {
+    CardRig rig;
+    constexpr uint32_t words = CardRig::kSampleAt / 2;
+    rig.poke16(CardRig::kSampleAt, {30000, 30000, -30000, -30000});
+    for (uint8_t v = 0; v < 3; ++v) {  // three voices of 30000 on the left, three of -30000 on the right
+        rig.select(v);
+        rig.start_voice(words, words + 1, words, 0, 0xFFF0, 0, 0x07);
+        rig.select(uint8_t(v + 3));
+        rig.start_voice(words + 2, words + 3, words + 2, 0, 0xFFF0, 15, 0x07);
+    }
+    rig.select(6);  // and one that brings the left back into range for a moment
+    rig.start_voice(words + 2, words + 3, words + 2, 0, 0xFFF0, 0, 0x07);
+    rig.discard_output();
+    rig.run_frames(13);
+    for (size_t i = 0; i < rig.out.frames(); ++i) {
+        EXPECT_EQ(rig.out.left(i), 32767) << i;  // 3 * 29941 - 29942 = 59881, still above
+        EXPECT_EQ(rig.out.right(i), -32768) << i;
+    }
+    rig.select(6);
+    rig.write16(0x09, 0);
+    rig.select(0);
+    rig.write16(0x09, 0);
+    rig.select(1);
+    rig.write16(0x09, 0);
+    rig.discard_output();
+    rig.run_frames(7);
+    // One voice left, in range again; the four that hold -30000 at volume 0
+    // or panned off the left still add their rounding of -1 each.
+    EXPECT_EQ(rig.out.left(6), ((30000 * 511) >> 9) - 4);
+}
+
 }  // namespace
 }  // namespace vek::machine::testing
