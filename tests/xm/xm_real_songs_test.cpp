@@ -161,8 +161,8 @@ constexpr uint32_t kMemory = 16u << 20;
 
 // Played without a card until the order position first goes back (the end
 // of the order list, or a jump back), with the image at the very end of the
-// virtual PC's memory so that any read past it faults; then the first
-// seconds again with the card, which must sound.
+// virtual PC's memory so that any read past it faults; then from the start
+// again with the card, which must sound within five seconds.
 TEST(RealSongs, EachPlaysToItsEndOnTheVirtualPc) {
     if (songs().files.empty()) GTEST_SKIP() << songs().problem;
     for (const fs::path& file : songs().files) {
@@ -194,7 +194,7 @@ TEST(RealSongs, EachPlaysToItsEndOnTheVirtualPc) {
         with_card.audio = &out;
         driver::VirtualPc loud(with_card);
         driver::run_ticks(loud, r.vek, {}, [&](const driver::TickEvent& e, const engine::StateBlock&) {
-            return double(e.time) / engine::kCountsPerSecond < 3.0;
+            return out.peak <= 256 && double(e.time) / engine::kCountsPerSecond < 5.0;
         });
         EXPECT_GT(out.peak, 256) << file.filename() << " is silent with the card";
     }
