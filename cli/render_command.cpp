@@ -135,8 +135,8 @@ int run_render(const RenderOptions& o, Streams& streams) {
     rule.volume = volume;
     if (!fixed) rule.longest = kLongestSong;
     {
-        // The file begins with the first tick: what comes before it (the
-        // upload, the first timer interval) is silence of the machine's own.
+        // The file begins when the song begins to sound: what comes before
+        // (the upload, the first timer interval, the first tick) is silence.
         SongWatch watch(pc.engine(), rule, [&] {
             if (!card) return;
             m.sync_devices();

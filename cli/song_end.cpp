@@ -74,8 +74,8 @@ uint8_t fade_volume(uint8_t volume, int64_t d, uint32_t counts) {
     return uint8_t((int64_t(volume) * level + 63) / 64);
 }
 
-SongWatch::SongWatch(engine::Engine& engine, const EndRule& rule, FirstTick on_first_tick)
-    : engine_(engine), machine_(engine.machine()), rule_(rule), on_first_tick_(std::move(on_first_tick)) {
+SongWatch::SongWatch(engine::Engine& engine, const EndRule& rule, SoundStart on_sound_start)
+    : engine_(engine), machine_(engine.machine()), rule_(rule), on_sound_start_(std::move(on_sound_start)) {
     engine_handler_ = machine_.vector(kTimerVector);
     own_handler_ = {machine_.flat_code_selector(), machine_.register_code([this] { on_interrupt(); })};
     machine_.set_vector(kTimerVector, own_handler_);
@@ -86,7 +86,7 @@ SongWatch::~SongWatch() {
 }
 
 machine::Ticks SongWatch::elapsed() const {
-    if (ticks_ == 0) return 0;
+    if (!sounding_) return 0;
     return (finished() ? end_ : machine_.now()) - start_;
 }
 
@@ -112,6 +112,27 @@ void SongWatch::end_here(EndReason reason) {
     acknowledge();
 }
 
+bool SongWatch::before_tick(machine::Ticks now) {
+    if (engine_ticks_ == 1) {
+        sounding_ = true;
+        start_ = now;
+        if (on_sound_start_) on_sound_start_();
+    }
+    if (passes_done_) {
+        passes_done_ = false;
+        if (rule_.fade_counts == 0) {
+            end_here(EndReason::SongEnd);
+            return false;
+        }
+        begin_fade(rule_.fade_counts, true);  // the song goes on into its repeat, fading
+    }
+    if (sounding_ && rule_.longest && now - start_ >= *rule_.longest) {
+        end_here(EndReason::Longest);
+        return false;
+    }
+    return true;
+}
+
 void SongWatch::on_interrupt() {
     // After the end no tick may run any more (it would start the next
     // row's notes): the interrupt is only acknowledged.
@@ -122,21 +143,7 @@ void SongWatch::on_interrupt() {
     const engine::StateBlock& s = engine_.state();
     const machine::Ticks now = machine_.now();
     const bool tick = interrupt_runs_tick(s);
-
-    if (tick) {
-        if (ticks_ == 0) {
-            start_ = now;
-            if (on_first_tick_) on_first_tick_();
-        } else if (stop_at_next_tick_) {
-            // The last row's last tick has been heard in full.
-            end_here(EndReason::SongEnd);
-            return;
-        }
-        if (rule_.longest && ticks_ > 0 && now - start_ >= *rule_.longest) {
-            end_here(EndReason::Longest);
-            return;
-        }
-    }
+    if (tick && !before_tick(now)) return;
 
     if (fading_) {
         const machine::Ticks d = now - fade_start_;
@@ -144,20 +151,17 @@ void SongWatch::on_interrupt() {
             end_here(EndReason::FadedOut);
             return;
         }
-        engine_.player_set_volume(fade_volume(rule_.volume, int64_t(std::min<machine::Ticks>(d, fade_counts_)), fade_counts_));
+        const int64_t within = int64_t(std::min<machine::Ticks>(d, fade_counts_));
+        engine_.player_set_volume(fade_volume(rule_.volume, within, fade_counts_));
     }
 
     if (tick) {
         if (const std::optional<RowState> row = row_read_by_next_tick(s, machine_.mem())) {
-            if (passes_.visit(*row) && rule_.loops != 0 && passes_.passes_completed() == rule_.loops) {
-                if (rule_.fade_counts > 0) {
-                    begin_fade(rule_.fade_counts, true);  // the song goes on into its repeat, fading
-                } else {
-                    stop_at_next_tick_ = true;
-                }
-            }
+            if (passes_.visit(*row) && rule_.loops != 0 && passes_.passes_completed() == rule_.loops)
+                passes_done_ = true;
         }
-        ++ticks_;
+        ++engine_ticks_;
+        if (sounding_) ++ticks_;
     }
     machine_.call_as_interrupt(engine_handler_);
 }

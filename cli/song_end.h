@@ -70,7 +70,7 @@ struct EndRule {
     uint32_t fade_counts = 0;
     // The master volume the song plays at (0..64); fades go down from it.
     uint8_t volume = 64;
-    // The run ends when it has gone on this long from its first tick.
+    // The run ends when it has sounded this long.
     std::optional<machine::Ticks> longest;
 };
 
@@ -84,24 +84,31 @@ uint8_t fade_volume(uint8_t volume, int64_t d, uint32_t counts);
 // The watching handler. Install it after player_start (the engine's
 // handler must be the one on the timer interrupt); it puts that handler
 // back when it goes, unless player_stop has already unhooked both.
+//
+// The song is heard from the second tick on: the first one computes the
+// values that the voice update of the second sends to the card. The run's
+// time and ticks count from there, and a pass ends with the interrupt that
+// would run the tick after the one that read the repeated row, so the last
+// row's last tick is heard in full and nothing of the repeat is.
 class SongWatch {
   public:
-    using FirstTick = std::function<void()>;
+    using SoundStart = std::function<void()>;
 
-    // on_first_tick runs right before the first tick, at its time.
-    SongWatch(engine::Engine& engine, const EndRule& rule, FirstTick on_first_tick = {});
+    // on_sound_start runs right before the second tick, at its time.
+    SongWatch(engine::Engine& engine, const EndRule& rule, SoundStart on_sound_start = {});
     ~SongWatch();
     SongWatch(const SongWatch&) = delete;
     SongWatch& operator=(const SongWatch&) = delete;
 
-    bool started() const { return ticks_ > 0 || finished(); }
+    bool started() const { return sounding_; }
     bool finished() const { return reason_ != EndReason::Running; }
     EndReason reason() const { return reason_; }
-    // Virtual time of the first tick and of the end (the interrupt at which
-    // the run stopped, or the stop() call).
+    // Virtual time at which the song began to sound, and of the end (the
+    // interrupt at which the run stopped, or the stop() call).
     machine::Ticks start_time() const { return start_; }
     machine::Ticks end_time() const { return end_; }
-    machine::Ticks elapsed() const;  // from the first tick to the end or now
+    machine::Ticks elapsed() const;  // from the start to the end, or to now
+    // Ticks run from the start to the end.
     uint64_t ticks() const { return ticks_; }
     const PassCounter& passes() const { return passes_; }
 
@@ -114,22 +121,26 @@ class SongWatch {
 
   private:
     void on_interrupt();
+    // False when the run ended at this tick, which then does not run.
+    bool before_tick(machine::Ticks now);
     void end_here(EndReason reason);
     void acknowledge();
 
     engine::Engine& engine_;
     machine::Machine& machine_;
     EndRule rule_;
-    FirstTick on_first_tick_;
+    SoundStart on_sound_start_;
     machine::FarPtr engine_handler_;
     machine::FarPtr own_handler_;
 
     EndReason reason_ = EndReason::Running;
+    bool sounding_ = false;
     machine::Ticks start_ = 0;
     machine::Ticks end_ = 0;
+    uint64_t engine_ticks_ = 0;  // every tick since player_start
     uint64_t ticks_ = 0;
     PassCounter passes_;
-    bool stop_at_next_tick_ = false;
+    bool passes_done_ = false;  // the row just read repeats the last pass's first
 
     bool fading_ = false;
     bool fade_stops_ = false;
@@ -145,7 +156,7 @@ void start_song(driver::VirtualPc& pc, std::span<const uint8_t> image, uint32_t 
 
 // The length of a song as the engine plays it without a card.
 struct SongLength {
-    machine::Ticks duration = 0;  // from the first tick to the end of the passes
+    machine::Ticks duration = 0;  // from the start of its sound to the end of the passes
     uint64_t rows = 0;            // rows read in the first pass
     uint64_t ticks = 0;
     bool complete = true;         // false when the longest length came first
