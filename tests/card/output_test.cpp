@@ -35,6 +35,27 @@ INSTANTIATE_TEST_SUITE_P(Voices, RateTest,
                          ::testing::Values(RateCase{14, 14, 44100}, RateCase{1, 14, 44100}, RateCase{13, 14, 44100},
                                            RateCase{20, 20, 30870}, RateCase{32, 32, 19294}));
 
+// Frame k falls at k * 16 * N / 9878400 s: frame 1 of 14 voices at
+// 27.056 timer clocks, frame 44100 exactly at one second. An access at a
+// frame's time comes before the frame, so the frame hears it.
+TEST(CardOutput, FrameTimesInExactIntegerArithmetic) {
+    GusCard card(0x240);
+    const struct {
+        Ticks now;
+        uint64_t frames;
+    } steps[] = {{0, 0}, {1, 1}, {27, 1}, {28, 2}, {54, 2}, {55, 3}, {kTimerInputHz, 44100}, {kTimerInputHz + 1, 44101}};
+    for (const auto& step : steps) {
+        card.advance_to(step.now);
+        EXPECT_EQ(card.frames_produced(), step.frames) << step.now;
+    }
+    // A card put in later starts its frames then.
+    GusCard late(0x240, 1000);
+    late.advance_to(1000);
+    EXPECT_EQ(late.frames_produced(), 0u);
+    late.advance_to(1001);
+    EXPECT_EQ(late.frames_produced(), 1u);
+}
+
 TEST(CardOutput, ChangingTheVoiceCountHandsOutTheBlockMadeAtTheOldRate) {
     CardRig rig;
     rig.run_frames(100);
