@@ -47,7 +47,7 @@ std::vector<uint8_t> one_megabyte_song() {
         }
         song.orders.push_back(uint8_t(p));
     }
-    song.orders.erase(song.orders.begin());  // the spec starts with order 0 already
+    song.orders.erase(song.orders.begin());  // the description starts with order 0 already
     for (int i = 0; i < 48; ++i) {
         test::XmInstrumentSpec& ins = song.add_instrument("instrument");
         ins.volume_envelope.points = {{0, 0}, {4, 64}, {20, 40}, {60, 40}, {120, 0}};

@@ -72,7 +72,7 @@ TEST(VekInfo, DescribesAnXmWithItsCardMap) {
     const format::ModuleInfo& m = *r.info;
     EXPECT_EQ(m.format, "XM");
     EXPECT_EQ(m.version, 0x0104u);
-    EXPECT_EQ(m.tracker, "FastTracker v2.00");
+    EXPECT_EQ(m.tracker, "vek test writer");
     EXPECT_EQ(m.instruments[0].vibrato.type, 1);  // the file's own number
     EXPECT_EQ(m.instruments[0].volume_envelope.points[1].tick, 10u);
     EXPECT_EQ(*m.instruments[0].samples[0].relative_note, 0);

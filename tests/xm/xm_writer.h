@@ -58,7 +58,7 @@ struct XmInstrumentSpec {
 
 struct XmSongSpec {
     std::string name = "test song";
-    std::string tracker = "FastTracker v2.00";
+    std::string tracker = "vek test writer";
     uint16_t version = 0x0104;
     uint32_t header_size = 276;
     uint16_t channels = 4;
