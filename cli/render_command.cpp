@@ -63,6 +63,24 @@ void write_silence(audio::FileRender& out, machine::Ticks length) {
     }
 }
 
+// Lets through the card's first `limit` frames and no more: a fixed length
+// ends on its frame even when the tick running at that moment takes the
+// machine a little past it.
+class FrameLimit : public machine::AudioOut {
+  public:
+    FrameLimit(machine::AudioOut& out, uint64_t limit) : out_(out), limit_(limit) {}
+    void write(const int16_t* interleaved, size_t frames, uint32_t active_voices) override {
+        const size_t n = size_t(std::min<uint64_t>(frames, limit_ - passed_));
+        if (n > 0) out_.write(interleaved, n, active_voices);
+        passed_ += n;
+    }
+
+  private:
+    machine::AudioOut& out_;
+    uint64_t limit_;
+    uint64_t passed_ = 0;
+};
+
 bool same_file(const std::string& a, const std::string& b) {
     std::error_code ec;
     return fs::equivalent(a, b, ec);
@@ -129,6 +147,13 @@ int run_render(const RenderOptions& o, Streams& streams) {
         throw Failure(e.what());
     }
 
+    std::optional<FrameLimit> limit;
+    machine::AudioOut* card_out = out.get();
+    if (card && fixed) {
+        const double frames = double(*fixed) * card->output_rate() / machine::kTimerInputHz;
+        card_out = &limit.emplace(*out, uint64_t(std::llround(frames)));
+    }
+
     EndRule rule;
     rule.loops = fixed ? 0 : loops;
     rule.fade_counts = fade_counts;
@@ -141,7 +166,7 @@ int run_render(const RenderOptions& o, Streams& streams) {
             if (!card) return;
             m.sync_devices();
             card->flush();
-            card->set_audio_out(out.get());
+            card->set_audio_out(card_out);
         });
         while (!watch.finished()) {
             if (fixed && watch.started()) {
@@ -171,7 +196,7 @@ int run_render(const RenderOptions& o, Streams& streams) {
             card->flush();
             card->set_audio_out(nullptr);
         } else {
-            write_silence(*out, watch.elapsed());
+            write_silence(*out, fixed ? *fixed : watch.elapsed());
         }
         pc.engine().player_stop();
         progress.finish();
