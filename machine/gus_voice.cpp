@@ -148,7 +148,8 @@ uint32_t Voice::fetch_playing(int16_t* samples, uint32_t frames, const RenderSou
     uint32_t i = 0;
     while (i < frames) {
         // Frames whose step cannot reach the limit, then one that may.
-        const uint32_t run = std::min(frames - i - 1, steps_within<kDown>(position, step, start_, end_));
+        const uint32_t left = frames - i - 1;
+        const uint32_t run = left == 0 ? 0 : std::min(left, steps_within<kDown>(position, step, start_, end_));
         uint32_t stop = i + run;
         if (source.vector_fetch && run >= 8) {
             const uint32_t made = fetch_run_vector(kWide, samples + i, run, dram, position, delta);
@@ -199,6 +200,7 @@ int32_t add_scaled(int32_t* __restrict left, int32_t* __restrict right, const in
 }  // namespace
 
 uint32_t Voice::render_playing(MixBuffer& mix, uint32_t from, uint32_t frames, const RenderSource& source) {
+    if (frames - from < kFewFrames) return render_few(mix, from, frames, source.dram);
     const bool wide = (control_ & kCtl16Bit) != 0;
     const bool down = (control_ & kCtlDecreasing) != 0;
     int16_t* samples = mix.samples.data() + from;
@@ -210,6 +212,25 @@ uint32_t Voice::render_playing(MixBuffer& mix, uint32_t from, uint32_t frames, c
     const StereoGain g = stereo_gain(volume_, pan_);
     note_level(add_scaled(mix.left.data() + from, mix.right.data() + from, samples, done, g), g);
     return done;
+}
+
+// A chunk of a few frames, as while a program polls the card: frame by
+// frame, without the set-up of the runs.
+uint32_t Voice::render_few(MixBuffer& mix, uint32_t from, uint32_t frames, const uint8_t* dram) {
+    const StereoGain g = stereo_gain(volume_, pan_);
+    int32_t peak = 0;
+    uint32_t i = from;
+    while (i < frames) {
+        const int32_t s = fetch_current(dram);
+        mix.left[i] += apply_gain(s, g.left);
+        mix.right[i] += apply_gain(s, g.right);
+        peak = std::max(peak, s < 0 ? -s : s);
+        ++i;
+        step_position();
+        if (position_frozen()) break;
+    }
+    note_level(peak, g);
+    return i - from;
 }
 
 // A running ramp: the gains change from frame to frame. Runs until the chunk

@@ -24,6 +24,9 @@ struct RenderSource {
     bool vector_fetch;     // use the host's vector gathers for runs of frames
 };
 
+// Chunks shorter than this are rendered frame by frame.
+inline constexpr uint32_t kFewFrames = 8;
+
 class Voice {
   public:
     // Register access; reg is the write number 0x00..0x0D (a read uses the
@@ -52,6 +55,7 @@ class Voice {
     template <bool kWide, bool kDown>
     uint32_t fetch_playing(int16_t* samples, uint32_t frames, const RenderSource& source);
     uint32_t render_playing(MixBuffer& mix, uint32_t from, uint32_t frames, const RenderSource& source);
+    uint32_t render_few(MixBuffer& mix, uint32_t from, uint32_t frames, const uint8_t* dram);
     uint32_t render_ramping(MixBuffer& mix, uint32_t from, uint32_t frames, uint64_t first_frame, const uint8_t* dram);
     void render_held(MixBuffer& mix, uint32_t from, uint32_t frames, const uint8_t* dram);
 
