@@ -129,8 +129,8 @@ inline std::vector<uint8_t> tiny_xm(uint16_t rows = 8, uint32_t e0x_cells = 0) {
     u32(40);
     for (int i = 0; i < 96; ++i) u8(0);
     for (int i = 0; i < 96; ++i) u8(0);  // both envelopes' points
-    for (int i = 0; i < 16; ++i) u8(0);  // counts, sustain and loops, types, vibrato, fadeout, reserved
-    for (int i = 0; i < 22 - 6; ++i) u8(0);
+    for (int i = 0; i < 16; ++i) u8(0);  // point counts, sustain and loops, types, vibrato, fadeout
+    for (int i = 0; i < 22; ++i) u8(0);  // reserved
     const uint32_t points = 64;
     u32(points);
     u32(0);
