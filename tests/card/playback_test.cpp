@@ -156,12 +156,14 @@ TEST(CardPlayback, StoppedVoiceHoldsItsLastSample) {
 
 
 // The host's vector code and the plain code render the same frames, bit for
-// bit: 8- and 16-bit voices, both directions, loops of both kinds, steps
-// short and long (shuffled and gathered points), and 16-bit pairs across
-// the end of a bank.
-TEST(CardPlayback, VectorAndPlainRenderingAgree) {
+// bit, and so does rendering one frame at a time: 8- and 16-bit voices,
+// both directions, loops of both kinds, steps short and long (shuffled and
+// gathered points), and 16-bit pairs across the end of a bank.
+TEST(CardPlayback, RenderingIsTheSameWithVectorsOrWithoutAndInChunksOfAnySize) {
     std::vector<std::vector<int16_t>> outputs;
-    for (bool vector : {false, true}) {
+    for (int variant = 0; variant < 3; ++variant) {
+        const bool vector = variant == 1;
+        const bool frame_by_frame = variant == 2;
         CardRig rig;
         rig.card.set_vector_fetch(vector);
         std::vector<int8_t> bytes;
@@ -193,12 +195,25 @@ TEST(CardPlayback, VectorAndPlainRenderingAgree) {
             rig.start_voice(voices[v].start, voices[v].end, voices[v].position, voices[v].frequency, 0xE800,
                             uint8_t(v * 3), voices[v].mode);
         }
+        // Two of them with volume ramps that loop back and forth for ever.
+        for (const auto& [voice, rate] : {std::pair{uint8_t(1), uint8_t(0x3F)}, std::pair{uint8_t(6), uint8_t(0x45)}}) {
+            rig.select(voice);
+            rig.write8(0x06, rate);
+            rig.write8(0x07, 0x40);
+            rig.write8(0x08, 0xF0);
+            rig.write8(0x0D, 0x18);
+        }
         rig.discard_output();
-        rig.run_frames(30000);
+        if (frame_by_frame) {
+            for (int i = 0; i < 30000; ++i) rig.run_frames(1);
+        } else {
+            rig.run_frames(30000);
+        }
         outputs.push_back(rig.out.samples);
     }
     ASSERT_EQ(outputs[0].size(), outputs[1].size());
     EXPECT_TRUE(outputs[0] == outputs[1]);
+    EXPECT_TRUE(outputs[0] == outputs[2]);
     EXPECT_GT(peak(outputs[0]), 1000);
 }
 
