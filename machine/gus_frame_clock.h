@@ -15,6 +15,10 @@
 namespace vek::machine::gus {
 
 inline constexpr uint64_t kChipClockHz = 9878400;
+
+// Products of virtual time and clock rates overflow 64 bits after about 17
+// days of virtual time; they are formed in 128 bits.
+__extension__ typedef unsigned __int128 Wide;
 inline constexpr uint32_t kClocksPerVoice = 16;
 
 class FrameClock {
@@ -32,7 +36,7 @@ class FrameClock {
     // Number of frames due before an access at 'now' that are not produced yet.
     uint64_t frames_due(Ticks now) const {
         if (now < due_time_) return 0;
-        const unsigned __int128 scaled = (unsigned __int128)(now - origin_) * kChipClockHz;
+        const unsigned __int128 scaled = (Wide)(now - origin_) * kChipClockHz;
         // The first chip clock not in the past of 'now': ceil(scaled / timer rate).
         const uint64_t limit = uint64_t((scaled + (kTimerInputHz - 1)) / kTimerInputHz);
         if (limit <= next_clock_) return 0;
@@ -44,7 +48,7 @@ class FrameClock {
     void advance(uint64_t frames) {
         next_clock_ += frames * kClocksPerVoice * voices_;
         // Smallest t with next_clock_ * 1193182 < (t - origin) * 9878400.
-        due_time_ = origin_ + Ticks((unsigned __int128)next_clock_ * kTimerInputHz / kChipClockHz) + 1;
+        due_time_ = origin_ + Ticks((Wide)next_clock_ * kTimerInputHz / kChipClockHz) + 1;
     }
 
   private:
