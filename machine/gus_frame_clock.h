@@ -36,7 +36,7 @@ class FrameClock {
     // Number of frames due before an access at 'now' that are not produced yet.
     uint64_t frames_due(Ticks now) const {
         if (now < due_time_) return 0;
-        const unsigned __int128 scaled = (Wide)(now - origin_) * kChipClockHz;
+        const Wide scaled = (Wide)(now - origin_) * kChipClockHz;
         // The first chip clock not in the past of 'now': ceil(scaled / timer rate).
         const uint64_t limit = uint64_t((scaled + (kTimerInputHz - 1)) / kTimerInputHz);
         if (limit <= next_clock_) return 0;
