@@ -1,7 +1,6 @@
 #include "machine/gus_voice.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -128,6 +127,8 @@ void Voice::note_level(int32_t peak_sample, const StereoGain& g) {
     level_ = std::max(level_, uint32_t(std::max(left, right)));
 }
 
+namespace {
+
 // Position steps from 'position' that stay within the limit in the voice's
 // direction, so need no test: each of them ends at or before the limit.
 template <bool kDown>
@@ -136,6 +137,8 @@ uint32_t steps_within(uint32_t position, uint32_t step, uint32_t start, uint32_t
     if (kDown) return position < start ? 0 : (position - start) / step;
     return position > end ? 0 : (end - position) / step;
 }
+
+}  // namespace
 
 // The hot loop of a playing voice without a ramp: interpolated samples of
 // the chunk's frames, until the chunk ends or the voice stops or turns.
@@ -148,9 +151,10 @@ uint32_t Voice::fetch_playing(int16_t* samples, uint32_t frames, const RenderSou
     uint32_t i = 0;
     while (i < frames) {
         // Frames whose step cannot reach the limit, then one that may.
-        const uint32_t left = frames - i - 1;
-        const uint32_t run = left == 0 ? 0 : std::min(left, steps_within<kDown>(position, step, start_, end_));
-        uint32_t stop = i + run;
+        const uint32_t after_this = frames - i - 1;
+        const uint32_t run =
+            after_this == 0 ? 0 : std::min(after_this, steps_within<kDown>(position, step, start_, end_));
+        const uint32_t stop = i + run;
         if (source.vector_fetch && run >= 8) {
             const uint32_t made = fetch_run_vector(kWide, samples + i, run, dram, position, delta);
             position = uint32_t(int32_t(position) + int32_t(made) * delta);
