@@ -15,7 +15,8 @@ constexpr uint16_t kPicCommand = 0x20;
 constexpr uint8_t kEndOfInterrupt = 0x20;
 
 std::vector<uint8_t> loop_states(const engine::StateBlock& s, bool cleared) {
-    const uint32_t channels = std::min<uint32_t>(s.header.channel_count, 32);
+    const uint32_t declared = s.header.channel_count;  // a copy: the field is packed
+    const uint32_t channels = std::min<uint32_t>(declared, 32);
     std::vector<uint8_t> loops(2 * size_t(channels), 0);
     if (cleared) return loops;
     for (uint32_t k = 0; k < channels; ++k) {
