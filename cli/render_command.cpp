@@ -17,6 +17,7 @@
 #include "cli/song_source.h"
 #include "driver/virtual_pc.h"
 #include "machine/gus_card.h"
+#include "machine/host_terminal.h"
 
 namespace vek::cli {
 
@@ -30,6 +31,7 @@ constexpr double kLongestFade = 600.0;
 constexpr uint32_t kFewestVoices = 14;
 // Virtual time between two looks at the progress in a fixed-length render.
 constexpr machine::Ticks kStep = machine::kTimerInputHz / 20;
+constexpr int kExitInterrupted = 130;  // as a shell reports an end by Ctrl-C
 
 struct RenderOptions {
     std::string song;
@@ -114,6 +116,11 @@ int run_render(const RenderOptions& o, Streams& streams) {
     const std::optional<machine::Ticks> fixed =
         o.seconds ? std::optional<machine::Ticks>(seconds_to_ticks(*o.seconds)) : std::nullopt;
 
+    // Ctrl-C ends the render cleanly: the temporary file goes, none is
+    // left half-written (a second Ctrl-C ends the process at once).
+    machine::host_terminal::install_handlers(true);
+    machine::host_terminal::take_interrupt_presses();
+
     Progress progress(streams.err, stderr_is_terminal(streams.err), "rendering");
     // The bar needs the length ahead; the engine alone finds it in a
     // fraction of the render's time.
@@ -147,6 +154,13 @@ int run_render(const RenderOptions& o, Streams& streams) {
         throw Failure(e.what());
     }
 
+    // However the run ends, the card must not write into the file after it is gone.
+    struct Detach {
+        machine::GusCard* card;
+        ~Detach() {
+            if (card) card->set_audio_out(nullptr);
+        }
+    } detach{card};
     std::optional<FrameLimit> limit;
     machine::AudioOut* card_out = out.get();
     if (card && fixed) {
@@ -189,6 +203,12 @@ int run_render(const RenderOptions& o, Streams& streams) {
             }
             progress.update(ticks_to_seconds(watch.elapsed()), ticks_to_seconds(expected),
                             clock_text(ticks_to_seconds(watch.elapsed())));
+            if (machine::host_terminal::take_interrupt_presses() > 0) {
+                progress.finish();
+                pc.engine().player_stop();
+                streams.err << "vek render: interrupted; " << o.output << " was not written\n";
+                return kExitInterrupted;
+            }
         }
         // Nothing after the end belongs to the file.
         if (card) {
