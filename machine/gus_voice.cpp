@@ -30,10 +30,13 @@ void Voice::write(uint8_t reg, uint16_t value) {
         case kRampRate: ramp_rate_ = byte; break;
         case kRampStart: ramp_start_ = byte; break;
         case kRampEnd: ramp_end_ = byte; break;
-        case kVolume: volume_ = value >> 4; break;
+        case kVolume: set_volume(value >> 4); break;
         case kPositionHigh: position_ = with_high(position_, value); break;
         case kPositionLow: position_ = with_low(position_, value); break;
-        case kPan: pan_ = byte & 0x0F; break;
+        case kPan:
+            pan_ = byte & 0x0F;
+            gain_ = stereo_gain(volume_, pan_);
+            break;
         case kVolumeControl: volume_control_ = byte; break;
         default: break;
     }
@@ -101,7 +104,7 @@ void Voice::step_ramp() {
     const bool down = (volume_control_ & kCtlDecreasing) != 0;
     const int32_t next = down ? volume_ - increment : volume_ + increment;
     if (!(down ? ramp_reached_low(next, low) : ramp_reached_high(next, high))) {
-        volume_ = next;
+        set_volume(next);
         return;
     }
     if (volume_control_ & kCtlIrqEnable) volume_control_ |= kCtlIrqPending;
@@ -109,13 +112,13 @@ void Voice::step_ramp() {
         const int32_t overshoot = down ? low - next : next - high;
         if (volume_control_ & kCtlBidirectional) {
             volume_control_ ^= kCtlDecreasing;
-            volume_ = ramp_clamp(down ? low + overshoot : high - overshoot);
+            set_volume(ramp_clamp(down ? low + overshoot : high - overshoot));
         } else {
-            volume_ = ramp_clamp(down ? high - overshoot : low + overshoot);
+            set_volume(ramp_clamp(down ? high - overshoot : low + overshoot));
         }
         return;
     }
-    volume_ = ramp_value_at_end(down ? low : high);
+    set_volume(ramp_value_at_end(down ? low : high));
     volume_control_ |= kCtlStopped;
 }
 
@@ -213,15 +216,14 @@ uint32_t Voice::render_playing(MixBuffer& mix, uint32_t from, uint32_t frames, c
                                        : fetch_playing<true, false>(samples, count, source))
                                : (down ? fetch_playing<false, true>(samples, count, source)
                                        : fetch_playing<false, false>(samples, count, source));
-    const StereoGain g = stereo_gain(volume_, pan_);
-    note_level(add_scaled(mix.left.data() + from, mix.right.data() + from, samples, done, g), g);
+    note_level(add_scaled(mix.left.data() + from, mix.right.data() + from, samples, done, gain_), gain_);
     return done;
 }
 
 // A chunk of a few frames, as while a program polls the card: frame by
 // frame, without the set-up of the runs.
 uint32_t Voice::render_few(MixBuffer& mix, uint32_t from, uint32_t frames, const uint8_t* dram) {
-    const StereoGain g = stereo_gain(volume_, pan_);
+    const StereoGain g = gain_;
     int32_t peak = 0;
     uint32_t i = from;
     while (i < frames) {
@@ -243,10 +245,9 @@ uint32_t Voice::render_ramping(MixBuffer& mix, uint32_t from, uint32_t frames, u
                                const uint8_t* dram) {
     for (uint32_t i = from; i < frames; ++i) {
         const int32_t s = fetch_current(dram);
-        const StereoGain g = stereo_gain(volume_, pan_);
-        mix.left[i] += apply_gain(s, g.left);
-        mix.right[i] += apply_gain(s, g.right);
-        note_level(s, g);
+        mix.left[i] += apply_gain(s, gain_.left);
+        mix.right[i] += apply_gain(s, gain_.right);
+        note_level(s, gain_);
         if (!position_frozen()) step_position();
         if (ramp_update_due(first_frame + i, ramp_rate_)) {
             step_ramp();
@@ -261,11 +262,10 @@ uint32_t Voice::render_ramping(MixBuffer& mix, uint32_t from, uint32_t frames, u
 void Voice::render_held(MixBuffer& mix, uint32_t from, uint32_t frames, const uint8_t* dram) {
     if constexpr (!kStoppedVoiceIsMixed) return;
     const int32_t s = fetch_current(dram);
-    const StereoGain g = stereo_gain(volume_, pan_);
-    const int32_t left = apply_gain(s, g.left);
-    const int32_t right = apply_gain(s, g.right);
+    const int32_t left = apply_gain(s, gain_.left);
+    const int32_t right = apply_gain(s, gain_.right);
     if (left == 0 && right == 0) return;
-    note_level(s, g);
+    note_level(s, gain_);
     if (from == 0) {
         mix.constant_left += left;
         mix.constant_right += right;

@@ -64,6 +64,10 @@ class Voice {
     uint32_t pass_limit(uint32_t next);
     void step_position();
     void step_ramp();
+    void set_volume(int32_t v) {
+        volume_ = v;
+        gain_ = stereo_gain(volume_, pan_);
+    }
     void note_level(int32_t peak_sample, const StereoGain& g);
 
     // Registers, in the chip's internal widths.
@@ -79,6 +83,9 @@ class Voice {
     uint8_t pan_ = kBootPan;
     uint8_t volume_control_ = kBootVolumeControl;
 
+    // The two sides' gains for the current volume and pan, kept up to date
+    // whenever either changes.
+    StereoGain gain_ = stereo_gain(0, kBootPan);
     uint32_t level_ = 0;
 };
 
