@@ -1,6 +1,7 @@
 #include "cli/info_command.h"
 
 #include <cstdio>
+#include <optional>
 #include <ostream>
 
 #include "cli/progress.h"
@@ -38,19 +39,26 @@ int run_info(const InfoOptions& o, Streams& streams) {
     const format::InfoResult described = looks_like_xm(o.song, file) ? format::describe_xm(file) : format::describe_vek(file);
     if (!described.info) throw Failure(o.song + ": " + described.error);
 
-    // The length comes from the engine playing the song without a card.
-    const LoadedSong song = load_song_source(o.song);
-    const SongLength length = measure_song(song.image, 0, 1, kLongestSong);
+    // The length comes from the engine playing the song without a card. An
+    // XM song that cannot be converted is still described, without it.
+    std::optional<SongLength> length;
+    std::string no_length;
+    try {
+        const LoadedSong song = load_song_source(o.song);
+        length = measure_song(song.image, 0, 1, kLongestSong);
+    } catch (const Failure& e) {
+        no_length = e.what();
+    }
 
     if (o.json) {
         std::string json = format::info_json(*described.info);
         const size_t end = json.rfind('}');
-        json.insert(end, ",\"length\":" + length_json(length));
+        json.insert(end, ",\"length\":" + (length ? length_json(*length) : std::string("null")));
         streams.out << json;
     } else {
         streams.out << "file         " << o.song << '\n';
         streams.out << format::info_text(*described.info);
-        streams.out << "length       " << length_text(length) << '\n';
+        streams.out << "length       " << (length ? length_text(*length) : "not known: " + no_length) << '\n';
     }
     return kExitSuccess;
 }

@@ -116,7 +116,7 @@ void SongWatch::end_here(EndReason reason) {
 bool SongWatch::before_tick(machine::Ticks now) {
     if (engine_ticks_ == 1) {
         sounding_ = true;
-        start_ = now;
+        start_ = pass_start_ = now;
         if (on_sound_start_) on_sound_start_();
     }
     if (passes_done_) {
@@ -127,7 +127,7 @@ bool SongWatch::before_tick(machine::Ticks now) {
         }
         begin_fade(rule_.fade_counts, true);  // the song goes on into its repeat, fading
     }
-    if (sounding_ && rule_.longest && now - start_ >= *rule_.longest) {
+    if (sounding_ && rule_.longest && now - pass_start_ >= *rule_.longest) {
         end_here(EndReason::Longest);
         return false;
     }
@@ -158,8 +158,10 @@ void SongWatch::on_interrupt() {
 
     if (tick) {
         if (const std::optional<RowState> row = row_read_by_next_tick(s, machine_.mem())) {
-            if (passes_.visit(*row) && rule_.loops != 0 && passes_.passes_completed() == rule_.loops)
-                passes_done_ = true;
+            if (passes_.visit(*row)) {
+                pass_start_ = now;
+                if (rule_.loops != 0 && passes_.passes_completed() == rule_.loops) passes_done_ = true;
+            }
         }
         ++engine_ticks_;
         if (sounding_) ++ticks_;

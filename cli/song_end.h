@@ -70,7 +70,8 @@ struct EndRule {
     uint32_t fade_counts = 0;
     // The master volume the song plays at (0..64); fades go down from it.
     uint8_t volume = 64;
-    // The run ends when it has sounded this long.
+    // A pass that goes on this long without coming back to a row it has
+    // read ends the run (a song that never repeats).
     std::optional<machine::Ticks> longest;
 };
 
@@ -136,6 +137,7 @@ class SongWatch {
     EndReason reason_ = EndReason::Running;
     bool sounding_ = false;
     machine::Ticks start_ = 0;
+    machine::Ticks pass_start_ = 0;
     machine::Ticks end_ = 0;
     uint64_t engine_ticks_ = 0;  // every tick since player_start
     uint64_t ticks_ = 0;
@@ -159,13 +161,13 @@ struct SongLength {
     machine::Ticks duration = 0;  // from the start of its sound to the end of the passes
     uint64_t rows = 0;            // rows read in the first pass
     uint64_t ticks = 0;
-    bool complete = true;         // false when the longest length came first
+    bool complete = true;         // false when a pass went on for the longest length
 };
 
 SongLength measure_song(std::span<const uint8_t> image, uint32_t start_order, uint32_t loops,
                         machine::Ticks longest);
 
-// The longest run that song-end detection waits for, an hour of music.
+// The longest pass that song-end detection waits for, an hour of music.
 inline constexpr machine::Ticks kLongestSong = 3600ull * machine::kTimerInputHz;
 
 }  // namespace vek::cli
