@@ -13,6 +13,10 @@ namespace {
 
 // Real-time pacing is looked at about once per millisecond of virtual time.
 constexpr Ticks kPaceStep = kTimerInputHz / 1000;
+// An interrupt that is due again whenever its handler returns leaves the
+// interrupted code no time at all: a real PC stalls there for ever. A ready
+// interrupt is delivered once or twice in a row in any working program.
+constexpr uint32_t kMostBackToBackInterrupts = 65536;
 
 [[noreturn]] void fault(const char* format, uint32_t a, uint32_t b = 0, uint32_t c = 0) {
     char text[192];
@@ -35,8 +39,14 @@ void Machine::Impl::pace() {
 }
 
 void Machine::Impl::deliver_ready() {
+    uint32_t delivered = 0;
     while (interrupt_flag && pic.ready()) {
         uint8_t irq = pic.acknowledge();
+        if (++delivered > kMostBackToBackInterrupts) {
+            fault("interrupt storm: IRQ %u fell due again before its handler returned, %u times in a row, "
+                  "so the interrupted code never runs (a timer period shorter than the handler)",
+                  irq, kMostBackToBackInterrupts);
+        }
         interrupt(pic.vector_of(irq));
         if (now >= pit.next_event()) pit.advance_to(now);
     }

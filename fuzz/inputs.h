@@ -1,0 +1,46 @@
+// What each fuzz target does with one input, as functions, so that the
+// regression tests replay a finding through exactly the same code. Each
+// gives an empty string when the input was handled as it must be, else one
+// line naming the finding. Sanitizer reports abort the process on their own.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace vek::fuzz {
+
+// fuzz_vek: bytes as a VEK file. The checker decides; whatever it accepts
+// is loaded and played on a virtual PC with the card (song_run.h), from the
+// start order that the header's unused byte 0x1B names (the player never
+// reads that byte, so the fuzzer varies the start order without changing
+// the song).
+std::string vek_input(std::span<const uint8_t> file);
+
+// fuzz_xm: bytes as an XM file. The converter runs for a 1 MB card with
+// delta coding and for a 256 KB card without (which makes it reduce
+// samples to fit). Every file it writes must pass the checker; the first is
+// then played as a VEK file is.
+std::string xm_input(std::span<const uint8_t> file);
+
+// fuzz_ports: bytes as a program of port accesses and time steps, run
+// against a fresh virtual PC with the card at 240h. Nothing may fault the
+// machine; a program that makes the timer interrupt come faster than its
+// handler ends is refused by the machine (an interrupt storm), which is the
+// program's fault and counts as handled.
+//
+// Each operation is one byte, op = byte & 7, followed by its operands:
+//   0 out8  port value     1 in8  port     2 out16 port value16   3 in16 port
+//   4 spend clocks16 shift (clocks << (shift & 7) of foreground time)
+//   5 flag  (bit 0: 1 = sti, 0 = cli)
+//   6 halt  (only when an interrupt can come; else skipped)
+//   7 card register write: voice register value16
+// A port operand is one byte: its top three bits choose the device (0 the
+// timer's ports 40h-43h, 1 the interrupt controller's 20h-21h, 2-3 the
+// card's low window, 4-5 its high window, 6 the card's data ports
+// 102h-107h, 7 any port: two further bytes). A missing operand byte reads
+// as 0. The program ends with its bytes or after two seconds of virtual
+// time.
+std::string port_input(std::span<const uint8_t> program);
+
+}  // namespace vek::fuzz

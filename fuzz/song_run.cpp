@@ -1,0 +1,201 @@
+#include "fuzz/song_run.h"
+
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+
+#include "driver/tick_hook.h"
+#include "driver/virtual_pc.h"
+#include "engine/engine.h"
+#include "engine/state_block.h"
+#include "gf1/gf1.h"
+#include "machine/gus_registers.h"
+#include "machine/memory_layout.h"
+
+namespace vek::fuzz {
+
+namespace {
+
+using engine::ModuleHeader;
+
+constexpr uint32_t kLongestTimerInterval = 65536;
+// Virtual time without a tick after which the engine counts as stopped:
+// the slowest tempo (1) ticks every 2.5 seconds.
+constexpr machine::Ticks kLongestSilence = 10ull * machine::kTimerInputHz;
+
+uint32_t u32_at(std::span<const uint8_t> f, size_t off) {
+    return uint32_t(f[off]) | uint32_t(f[off + 1]) << 8 | uint32_t(f[off + 2]) << 16 | uint32_t(f[off + 3]) << 24;
+}
+
+std::string hex(uint64_t v) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
+    return text;
+}
+
+// A tick that does not end: thrown from inside the engine's busy wait.
+class Hang : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Stands in front of the card on the bus and bounds what one tick may do
+// with it. It is armed once the song is loaded (the upload of a large
+// sample block is long, and bounded by its length); from then on the
+// accesses made while the engine's in-tick flag is set count against the
+// tick, and so does the time since the tick's first access.
+class CardWatch : public machine::PortDevice {
+  public:
+    CardWatch(driver::VirtualPc& pc, const SongRunLimits& limits)
+        : pc_(pc), card_(*pc.card()), limits_(limits) {
+        machine::PortBus& bus = pc.machine().ports();
+        const uint16_t base = pc.card_port();
+        low_ = bus.map(uint16_t(base + machine::gus::kLowWindow), machine::gus::kWindowSize, this);
+        high_ = bus.map(uint16_t(base + machine::gus::kHighWindow), machine::gus::kWindowSize, this);
+    }
+
+    // The engine's in-tick flag, found once the state block is in place.
+    // (The block need not be aligned: the image ends where memory ends.)
+    void arm() {
+        const uint32_t address = pc_.engine().state_pointer() + uint32_t(offsetof(engine::StateBlock, in_tick));
+        in_tick_ = pc_.machine().mem().at(address, sizeof(uint32_t));
+    }
+    // Called when a tick has ended; the next access in a tick begins a new one.
+    void tick_ended() { accesses_ = 0; }
+
+    uint8_t in8(uint16_t port, machine::Ticks now) override {
+        count(now);
+        return card_.in8(port, now);
+    }
+    void out8(uint16_t port, uint8_t value, machine::Ticks now) override {
+        count(now);
+        card_.out8(port, value, now);
+    }
+    uint16_t in16(uint16_t port, machine::Ticks now) override {
+        count(now);
+        return card_.in16(port, now);
+    }
+    void out16(uint16_t port, uint16_t value, machine::Ticks now) override {
+        count(now);
+        card_.out16(port, value, now);
+    }
+
+  private:
+    void count(machine::Ticks now) {
+        if (in_tick_ == nullptr) return;
+        uint32_t in_tick;
+        std::memcpy(&in_tick, in_tick_, sizeof in_tick);
+        if (in_tick == 0) {
+            accesses_ = 0;
+            return;
+        }
+        if (accesses_++ == 0) tick_began_ = now;
+        if (accesses_ > limits_.port_accesses_per_tick)
+            throw Hang("a tick made more than " + std::to_string(limits_.port_accesses_per_tick) +
+                       " accesses to the card without ending");
+        if (now - tick_began_ > limits_.clocks_per_tick)
+            throw Hang("a tick ran for more than " + std::to_string(limits_.clocks_per_tick) +
+                       " clocks of virtual time without ending");
+    }
+
+    driver::VirtualPc& pc_;
+    machine::GusCard& card_;
+    const SongRunLimits& limits_;
+    const uint8_t* in_tick_ = nullptr;
+    uint64_t accesses_ = 0;
+    machine::Ticks tick_began_ = 0;
+    // Declared last: they unmap before anything else goes.
+    machine::PortBus::Handle low_, high_;
+};
+
+// The first offset at which memory differs from what must be there.
+std::string compare_image(machine::Memory& mem, uint32_t module, std::span<const uint8_t> expected) {
+    const uint8_t* actual = mem.at(module, uint32_t(expected.size()));
+    for (size_t i = 0; i < expected.size(); ++i) {
+        if (actual[i] != expected[i])
+            return "the engine changed the image at offset " + hex(i) + " (" + hex(expected[i]) + " became " +
+                   hex(actual[i]) + ")";
+    }
+    return {};
+}
+
+std::string play(std::span<const uint8_t> image, uint32_t start_order, const SongRunLimits& limits) {
+    driver::VirtualPcConfig config;
+    config.environment = {};  // the card at 240h, as a configured machine has it
+    config.memory_size = limits.memory_size;
+    driver::VirtualPc pc(config);
+    machine::Machine& m = pc.machine();
+    engine::Engine& e = pc.engine();
+    if (pc.card() == nullptr) return "the virtual PC has no card";
+
+    // The buffer ends where memory ends: a read past the image faults.
+    const uint64_t buffer = engine::kStateBlockSize + uint64_t(image.size());
+    if (buffer > m.mem().size() - machine::layout::kLowestHeapAddress) return {};  // does not fit: not played
+    const uint32_t state = uint32_t(m.mem().size() - buffer);
+    const uint32_t module = state + engine::kStateBlockSize;
+    if (!image.empty()) std::memcpy(m.mem().at(module, uint32_t(image.size())), image.data(), image.size());
+
+    CardWatch watch(pc, limits);
+    const uint32_t port = gf1::find_card_port(m, gf1::environment_address(m, m.psp_selector()));
+    if (e.player_load(port, engine::kTimerDos, state, kLongestTimerInterval, module) != 1)
+        return "the engine refused the image (wrong magic)";
+    watch.arm();
+    e.player_start(start_order);
+
+    uint64_t ticks = 0;
+    machine::Ticks last_tick_at = m.now();
+    {
+        driver::TickHook hook(e, [&](const driver::TickEvent&) {
+            ++ticks;
+            last_tick_at = m.now();
+            watch.tick_ended();
+        });
+        const machine::Ticks started = m.now();
+        while (ticks < limits.ticks && m.now() - started < limits.clocks) {
+            m.halt();
+            if (m.now() - last_tick_at > kLongestSilence)
+                return "the engine stopped ticking after " + std::to_string(ticks) + " ticks";
+        }
+    }
+    e.player_stop();
+    return compare_image(m.mem(), module, loaded_image(image));
+}
+
+}  // namespace
+
+std::vector<uint8_t> loaded_image(std::span<const uint8_t> file) {
+    std::vector<uint8_t> out(file.begin(), file.end());
+    if (out.size() < sizeof(ModuleHeader)) return out;
+    const size_t flags_at = offsetof(ModuleHeader, flags);
+    if (!(out[flags_at] & engine::kFlagDelta)) return out;
+    out[flags_at] = uint8_t(out[flags_at] & ~engine::kFlagDelta);
+
+    const uint64_t block = u32_at(file, offsetof(ModuleHeader, sample_data_offset));
+    const uint64_t bytes8 = u32_at(file, offsetof(ModuleHeader, sample_bytes_8bit));
+    const uint64_t words16 = u32_at(file, offsetof(ModuleHeader, sample_words_16bit));
+    if (block + bytes8 + 2 * words16 > out.size()) return out;  // the checker refuses such a file
+    uint8_t sum8 = 0;
+    for (uint64_t i = 0; i < bytes8; ++i) out[block + i] = sum8 = uint8_t(sum8 + out[block + i]);
+    uint16_t sum16 = 0;
+    for (uint64_t i = 0; i < words16; ++i) {
+        const size_t at = size_t(block + bytes8 + 2 * i);
+        sum16 = uint16_t(sum16 + (out[at] | out[at + 1] << 8));
+        out[at] = uint8_t(sum16);
+        out[at + 1] = uint8_t(sum16 >> 8);
+    }
+    return out;
+}
+
+std::string play_checked_song(std::span<const uint8_t> image, uint32_t start_order, const SongRunLimits& limits) {
+    try {
+        return play(image, start_order, limits);
+    } catch (const Hang& hang) {
+        return hang.what();
+    } catch (const machine::MachineFault& fault) {
+        return std::string("machine fault: ") + fault.what();
+    } catch (const std::exception& error) {
+        return std::string("exception: ") + error.what();
+    }
+}
+
+}  // namespace vek::fuzz
