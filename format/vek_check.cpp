@@ -1,5 +1,6 @@
 // Checks a VEK file against everything the engine relies on; see vek_check.h.
 #include "format/vek_check.h"
+#include "format/message_text.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -23,18 +24,6 @@ constexpr size_t kMaxEnvelopePoints = 12;
 constexpr size_t kMaxProblemsPerPattern = 16;
 constexpr uint8_t kModeSixteenBit = 0x04;
 constexpr uint8_t kModeLoop = 0x08;
-
-std::string hex(uint64_t v) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s;
-    do {
-        s.insert(s.begin(), digits[v & 15]);
-        v >>= 4;
-    } while (v != 0);
-    return "0x" + s;
-}
-
-std::string num(uint64_t v) { return std::to_string(v); }
 
 // A byte range of the file that the engine reads in place.
 struct Range {

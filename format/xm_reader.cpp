@@ -1,5 +1,6 @@
 // The XM reader: decodes by named offset, one message per rejection.
 #include "format/xm_reader.h"
+#include "format/message_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,18 +60,6 @@ constexpr size_t kMaxEnvelopePoints = 12;
 struct ReadError {
     std::string message;
 };
-
-std::string hex(uint64_t v) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s;
-    do {
-        s.insert(s.begin(), digits[v & 15]);
-        v >>= 4;
-    } while (v != 0);
-    return "0x" + s;
-}
-
-std::string num(uint64_t v) { return std::to_string(v); }
 
 bool signature_matches(std::span<const uint8_t> file) {
     static const char expected[] = "Extended Module: ";
