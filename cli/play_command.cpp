@@ -101,13 +101,10 @@ PlayStatus read_status(engine::Engine& e, const SongWatch& watch) {
 }
 
 int run_play(const PlayOptions& o, Streams& streams) {
-    const LoadedSong song = load_song_source(o.song);
-    for (const std::string& w : song.warnings) streams.err << "vek play: " << o.song << ": warning: " << w << '\n';
-    const uint32_t start_order = uint32_t(*read_number(o.start_order));
-    const uint32_t orders = image_song_length(song.image);
-    if (start_order >= orders)
-        throw UsageError("--start-order " + o.start_order + ": the song has orders 0.." + std::to_string(orders - 1));
-    const uint8_t volume = uint8_t(*read_number(o.volume));
+    const SongRun run = prepare_song_run("play", o.song, o.start_order, o.volume, streams.err);
+    const LoadedSong& song = run.song;
+    const uint32_t start_order = run.start_order;
+    const uint8_t volume = run.volume;
     const uint32_t loops = o.loops ? uint32_t(*read_number(*o.loops)) : 0;
     const uint32_t channels = image_channel_count(song.image);
 

@@ -104,13 +104,10 @@ int run_render(const RenderOptions& o, Streams& streams) {
     std::error_code ec;
     if (!o.force && fs::exists(o.output, ec)) throw Failure(o.output + " exists (use --force to replace it)");
 
-    const LoadedSong song = load_song_source(o.song);
-    for (const std::string& w : song.warnings) streams.err << "vek render: " << o.song << ": warning: " << w << '\n';
-    const uint32_t start_order = uint32_t(*read_number(o.start_order));
-    const uint32_t orders = image_song_length(song.image);
-    if (start_order >= orders)
-        throw UsageError("--start-order " + o.start_order + ": the song has orders 0.." + std::to_string(orders - 1));
-    const uint8_t volume = uint8_t(*read_number(o.volume));
+    const SongRun run = prepare_song_run("render", o.song, o.start_order, o.volume, streams.err);
+    const LoadedSong& song = run.song;
+    const uint32_t start_order = run.start_order;
+    const uint8_t volume = run.volume;
     const uint32_t loops = uint32_t(*read_number(o.loops));
     const uint32_t fade_counts = uint32_t(std::llround(o.fade * engine::kCountsPerSecond));
     const std::optional<machine::Ticks> fixed =

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,5 +42,16 @@ LoadedSong load_song_source(const std::string& path, const format::ConvertOption
 // The pattern-and-sample header fields every subcommand needs.
 uint32_t image_channel_count(std::span<const uint8_t> image);
 uint32_t image_song_length(std::span<const uint8_t> image);
+
+// A song loaded for play or render with the options both share: the checker's
+// warnings go to err behind "vek COMMAND: SONG: warning: ", the start order
+// must name an order of the song (a UsageError otherwise).
+struct SongRun {
+    LoadedSong song;
+    uint32_t start_order = 0;
+    uint8_t volume = 64;
+};
+SongRun prepare_song_run(const std::string& command, const std::string& path, const std::string& start_order,
+                         const std::string& volume, std::ostream& err);
 
 }  // namespace vek::cli
