@@ -1,7 +1,20 @@
 #!/usr/bin/env bash
 # Sets up, builds and plays the bundled demo song with the example player.
+# Without a sound device the song is also rendered to a file to listen to.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release >/dev/null
+
+has_sound_device() {
+    [ -n "${SDL_AUDIODRIVER:-}" ] && return 0
+    compgen -G "/dev/snd/pcmC*p" >/dev/null && return 0
+    local run="${XDG_RUNTIME_DIR:-/run/user/$(id -u)}"
+    [ -S "$run/pulse/native" ] || [ -S "$run/pipewire-0" ]
+}
+
+if ! has_sound_device; then
+    echo "no sound device: rendering the demo song to build/demo.wav to listen to" >&2
+    build/vek render build/demo.vek -o build/demo.wav --force
+fi
 exec build/vekplay build/demo.vek
