@@ -252,8 +252,10 @@ private:
         const uint64_t rows = std::max<uint32_t>(row_count, 1);
         for (uint64_t r = 0; r < rows; ++r) {
             if (!check_row(walk, r)) {
-                walk.problem(name + " row " + num(r) + ": the file ends within the row (row count " +
-                             num(row_count) + ")");
+                walk.problem([&] {
+                    return name + " row " + num(r) + ": the file ends within the row (row count " + num(row_count) +
+                           ")";
+                });
                 break;
             }
         }
@@ -268,14 +270,18 @@ private:
         uint64_t pos = 0;
         size_t problems = 0;
         std::vector<std::string> messages;
-        void problem(std::string message) {
-            if (problems++ < kMaxProblemsPerPattern) messages.push_back(std::move(message));
+        // Counts every problem but words only those it lists: a damaged
+        // file can hold millions.
+        template <class Message>
+        void problem(const Message& message) {
+            if (problems++ < kMaxProblemsPerPattern) messages.push_back(message());
         }
     };
 
     // Walks one row from walk.pos; false when the file ends inside it.
     bool check_row(PatternWalk& walk, uint64_t r) {
-        const std::string row = walk.name + " row " + num(r);
+        // Named only for a problem that is listed.
+        const auto row = [&] { return walk.name + " row " + num(r); };
         int previous = -1;
         for (;;) {
             if (!fits(file_.size(), walk.pos, 1)) return false;
@@ -286,18 +292,24 @@ private:
             }
             const int channel = flags & 0x1F;
             if (channel <= previous)
-                walk.problem(row + ": event for channel " + num(channel) + " after channel " + num(previous) +
-                             " (events must ascend) at offset " + hex(walk.pos));
+                walk.problem([&] {
+                    return row() + ": event for channel " + num(channel) + " after channel " + num(previous) +
+                           " (events must ascend) at offset " + hex(walk.pos);
+                });
             else if (uint32_t(channel) >= channels_)
-                walk.problem(row + ": event for channel " + num(channel) + " at offset " + hex(walk.pos) +
-                             ", but the song has " + num(channels_) + " channels");
+                walk.problem([&] {
+                    return row() + ": event for channel " + num(channel) + " at offset " + hex(walk.pos) +
+                           ", but the song has " + num(channels_) + " channels";
+                });
             previous = std::max(previous, channel);
             const uint64_t size =
                 1 + ((flags & 0x20) ? 2 : 0) + ((flags & 0x40) ? 1 : 0) + ((flags & 0x80) ? 2 : 0);
             if (!fits(file_.size(), walk.pos, size)) return false;
             if ((flags & 0x20) && file_[walk.pos + 1] > kMaxNote)
-                walk.problem(row + " channel " + num(channel) + ": note " + num(file_[walk.pos + 1]) +
-                             " at offset " + hex(walk.pos + 1) + " (at most 97)");
+                walk.problem([&] {
+                    return row() + " channel " + num(channel) + ": note " + num(file_[walk.pos + 1]) + " at offset " +
+                           hex(walk.pos + 1) + " (at most 97)";
+                });
             walk.pos += size;
         }
     }

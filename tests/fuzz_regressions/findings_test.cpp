@@ -34,6 +34,8 @@ struct Finding {
 const Finding kFindingsTable[] = {
     {"ports_interrupt_storm.bin", Target::Ports,
      "a timer count of 1 made the machine deliver interrupts back to back for ever (a hang)"},
+    {"vek_checker_slow_on_many_bad_rows.vek", Target::Vek,
+     "the checker worded every problem of every row, listed or not: seconds for a 70 KB file"},
 };
 
 TEST(FuzzFindings, EveryKeptInputIsNowHandled) {
