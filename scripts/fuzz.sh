@@ -6,8 +6,11 @@
 #
 # Prints the executions each target ran. Exits non-zero when a target finds
 # something: its crash input is left in build-fuzz/findings/TARGET/ and the
-# target's log in build-fuzz/logs/TARGET.log. Set FUZZ_JOBS to run the
-# targets in parallel (default: one after another).
+# target's log in build-fuzz/logs/TARGET.log. Set FUZZ_JOBS=3 to run the
+# targets in parallel (default: one after another), FUZZ_FORK=N to give
+# each target N worker processes, FUZZ_CORPUS=DIR to fuzz on from the
+# corpora kept in DIR/TARGET (made and grown there) instead of fresh copies
+# of the seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,15 +45,27 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 run_target() {
     local target="$1"
-    local corpus="$build/corpus/$target" findings="$build/findings/$target" log="$build/logs/$target.log"
-    rm -rf "$corpus"
-    mkdir -p "$corpus" "$findings" "$build/logs"
+    local corpus findings="$build/findings/$target" log="$build/logs/$target.log"
+    if [ -n "${FUZZ_CORPUS:-}" ]; then
+        corpus="$FUZZ_CORPUS/$target"
+        mkdir -p "$corpus"
+    else
+        corpus="$build/corpus/$target"
+        rm -rf "$corpus"
+        mkdir -p "$corpus"
+    fi
+    mkdir -p "$findings" "$build/logs"
     cp "fuzz/corpus/$(corpus_of "$target")"/* "$corpus"/
+    local fork=()
+    [ "${FUZZ_FORK:-1}" -gt 1 ] && fork=(-fork="$FUZZ_FORK")
     local status=0
-    "$build/fuzz/$target" "$corpus" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
+    "$build/fuzz/$target" "$corpus" "${fork[@]}" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
         -max_len=262144 -print_final_stats=1 -artifact_prefix="$findings/" >"$log" 2>&1 || status=$?
+    # One process reports its executions in its final statistics; with
+    # workers the parent's last status line counts them all.
     local runs
     runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)"
+    [ ${#fork[@]} -eq 0 ] || runs="$(sed -n 's/^#\([0-9]*\): cov.*/\1/p' "$log" | tail -n 1)"
     if [ "$status" -ne 0 ]; then
         echo "$target: FINDING after ${runs:-?} executions (see $log and $findings/)"
         grep -m 3 -E 'FINDING|ERROR|runtime error' "$log" || true
