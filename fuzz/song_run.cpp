@@ -1,8 +1,11 @@
 #include "fuzz/song_run.h"
 
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <string>
 
 #include "driver/tick_hook.h"
 #include "driver/virtual_pc.h"
