@@ -1,24 +1,37 @@
 #include "audio/chain.h"
 
+#include <algorithm>
+
 #include "audio/sample_convert.h"
 
 namespace vek::audio {
+
+namespace {
+
+// Frames converted at a time: the float copy stays in the first-level cache.
+constexpr size_t kChunkFrames = 1024;
+
+}  // namespace
 
 double card_rate(uint32_t active_voices) {
     return double(machine::kCardVoiceRate) / double(active_voices ? active_voices : 1);
 }
 
-Chain::Chain(Sink& sink, const ChainOptions& options) : sink_(sink), resampler_(sink) {
+Chain::Chain(Sink& sink, const ChainOptions& options)
+    : sink_(sink), resampler_(sink), scratch_(kChunkFrames * kChannels) {
     if (options.dc_filter) dc_filter_.emplace(options.dc_cutoff_hz);
 }
 
 void Chain::write(const int16_t* interleaved, size_t frames, uint32_t active_voices) {
     if (frames == 0 || active_voices == 0) return;
     const double rate = card_rate(active_voices);
-    scratch_.resize(frames * kChannels);
-    int16_to_float(interleaved, scratch_.data(), scratch_.size());
-    if (dc_filter_) dc_filter_->process(scratch_.data(), frames, rate);
-    resampler_.write(scratch_.data(), frames, rate);
+    for (size_t done = 0; done < frames;) {
+        const size_t n = std::min(kChunkFrames, frames - done);
+        int16_to_float(interleaved + done * kChannels, scratch_.data(), n * kChannels);
+        if (dc_filter_) dc_filter_->process(scratch_.data(), n, rate);
+        resampler_.write(scratch_.data(), n, rate);
+        done += n;
+    }
     card_frames_in_ += frames;
 }
 

@@ -1,30 +1,121 @@
 #include "audio/dc_filter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace vek::audio {
+
+namespace {
+
+// Two stereo frames: left, right, left, right.
+using FramePair = float __attribute__((vector_size(16)));
+
+FramePair load(const float* p) {
+    FramePair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store(float* p, FramePair v) { std::memcpy(p, &v, sizeof v); }
+
+// The second frame of a, then the first of b: one frame later than b.
+FramePair frame_before(FramePair a, FramePair b) { return __builtin_shufflevector(a, b, 2, 3, 4, 5); }
+
+FramePair second_frame_twice(FramePair a) { return __builtin_shufflevector(a, a, 2, 3, 2, 3); }
+
+FramePair both_frames(float left, float right) { return FramePair{left, right, left, right}; }
+
+// Frames between clearing the filter's memory of inaudible remainders,
+// which would otherwise decay into the slow denormal range in a silence
+// (decaying by at most pole^1024 per stretch, they stay far above it).
+constexpr size_t kStretch = 1024;
+constexpr float kTiny = 1e-20f;
+
+}  // namespace
 
 // The bilinear transform of s / (s + wc): exactly -3 dB at the cutoff, zero
 // at DC, unity at half the rate.
 void DcFilter::set_rate(double rate) {
     rate_ = rate;
     const double k = std::tan(std::numbers::pi * cutoff_hz_ / rate);
-    pole_ = (1.0 - k) / (1.0 + k);
-    gain_ = (1.0 + pole_) / 2.0;
+    const double pole = (1.0 - k) / (1.0 + k);
+    gain_ = float((1.0 + pole) / 2.0);
+    double power = 1.0;
+    for (float& p : powers_) p = float(power *= pole);
 }
 
+// With u[n] = gain * (x[n] - x[n-1]), the filter is y[n] = u[n] + pole * y[n-1].
+// For a group of eight frames after frame -1 that is
+//   y[n] = v[n] + pole^(n+1) * y[-1],  v[n] = sum(pole^k * u[n-k], k = 0..n),
+// where v depends on the group's input only: it is built by doubling (one
+// frame back, two, four), two frames per vector, and only the last step
+// waits for the group before.
 void DcFilter::process(float* interleaved, size_t frames, double rate) {
+    if (frames == 0) return;
     if (rate != rate_) set_rate(rate);
-    for (size_t i = 0; i < frames; ++i) {
-        for (size_t c = 0; c < 2; ++c) {
-            const double x = interleaved[2 * i + c];
-            double y = gain_ * (x - last_input_[c]) + pole_ * last_output_[c];
-            if (std::fabs(y) < 1e-20) y = 0.0;  // no denormals in a long silence
-            last_input_[c] = x;
-            last_output_[c] = y;
-            interleaved[2 * i + c] = float(y);
+    const float gain = gain_;
+    const float pole = powers_[0], pole_2 = powers_[1], pole_4 = powers_[3];
+    const FramePair weight[4] = {FramePair{powers_[0], powers_[0], powers_[1], powers_[1]},
+                                 FramePair{powers_[2], powers_[2], powers_[3], powers_[3]},
+                                 FramePair{powers_[4], powers_[4], powers_[5], powers_[5]},
+                                 FramePair{powers_[6], powers_[6], powers_[7], powers_[7]}};
+    const FramePair zero{};
+    FramePair last_x = both_frames(last_input_[0], last_input_[1]);
+    FramePair last_y = both_frames(last_output_[0], last_output_[1]);
+
+    size_t i = 0;
+    while (i + 8 <= frames) {
+        const size_t stretch_end = std::min(frames, i + kStretch);
+        for (; i + 8 <= stretch_end; i += 8) {
+            float* at = interleaved + 2 * i;
+            const FramePair x0 = load(at), x1 = load(at + 4), x2 = load(at + 8), x3 = load(at + 12);
+            const FramePair u0 = gain * (x0 - frame_before(last_x, x0));
+            const FramePair u1 = gain * (x1 - frame_before(x0, x1));
+            const FramePair u2 = gain * (x2 - frame_before(x1, x2));
+            const FramePair u3 = gain * (x3 - frame_before(x2, x3));
+            // One frame back...
+            const FramePair a0 = u0 + pole * frame_before(zero, u0);
+            const FramePair a1 = u1 + pole * frame_before(u0, u1);
+            const FramePair a2 = u2 + pole * frame_before(u1, u2);
+            const FramePair a3 = u3 + pole * frame_before(u2, u3);
+            // ...two frames back (one vector)...
+            const FramePair b1 = a1 + pole_2 * a0;
+            const FramePair b2 = a2 + pole_2 * a1;
+            const FramePair b3 = a3 + pole_2 * a2;
+            // ...four frames back (two vectors): v complete.
+            const FramePair v2 = b2 + pole_4 * a0;
+            const FramePair v3 = b3 + pole_4 * b1;
+            const FramePair before = second_frame_twice(last_y);
+            const FramePair y0 = a0 + weight[0] * before;
+            const FramePair y1 = b1 + weight[1] * before;
+            const FramePair y2 = v2 + weight[2] * before;
+            const FramePair y3 = v3 + weight[3] * before;
+            store(at, y0);
+            store(at + 4, y1);
+            store(at + 8, y2);
+            store(at + 12, y3);
+            last_x = x3;
+            last_y = y3;
         }
+        for (size_t c = 2; c < 4; ++c) {
+            if (std::fabs(last_y[c]) < kTiny) last_y[c] = 0.0f;
+        }
+    }
+    float x_before[2] = {last_x[2], last_x[3]}, y_before[2] = {last_y[2], last_y[3]};
+    for (; i < frames; ++i) {
+        for (size_t c = 0; c < 2; ++c) {
+            const float x = interleaved[2 * i + c];
+            const float y = gain * (x - x_before[c]) + pole * y_before[c];
+            x_before[c] = x;
+            y_before[c] = y;
+            interleaved[2 * i + c] = y;
+        }
+    }
+    for (size_t c = 0; c < 2; ++c) {
+        last_input_[c] = x_before[c];
+        last_output_[c] = std::fabs(y_before[c]) < kTiny ? 0.0f : y_before[c];
     }
 }
 

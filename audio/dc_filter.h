@@ -2,6 +2,11 @@
 // of the card's mix. The card removes none: a voice that stops away from
 // zero, or a sample that ends off centre, leaves an offset in the output,
 // which a capacitor-coupled line output of the time would have let decay.
+//
+// The filter is y[n] = gain * (x[n] - x[n-1]) + pole * y[n-1] on each
+// channel, in float. Run one sample after the other, every output waits
+// for the one before it; so eight frames are computed at once from the
+// frame before them (see dc_filter.cpp), in vector code.
 #pragma once
 
 #include <array>
@@ -27,10 +32,12 @@ class DcFilter {
 
     double cutoff_hz_;
     double rate_ = 0.0;
-    double pole_ = 0.0;  // feedback of the previous output
-    double gain_ = 1.0;  // (1 + pole) / 2: unity gain at the top of the band
-    std::array<double, 2> last_input_{};
-    std::array<double, 2> last_output_{};
+    float gain_ = 1.0f;  // (1 + pole) / 2: unity gain at the top of the band
+    // powers_[k] = pole^(k+1): the share of the frame before a group of
+    // eight frames in each of them.
+    std::array<float, 8> powers_{};
+    std::array<float, 2> last_input_{};
+    std::array<float, 2> last_output_{};
 };
 
 }  // namespace vek::audio

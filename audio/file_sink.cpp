@@ -11,6 +11,16 @@ namespace vek::audio {
 
 namespace {
 
+// Frames per write to libsndfile: 64 KB of 16-bit samples. Small blocks
+// would cost a system call each; much larger ones would only delay noticing
+// a full disk.
+constexpr size_t kBlockFrames = 16384;
+
+// FLAC's level 1 (of 0..8) on libsndfile's scale of 0..1: it encodes many
+// times faster than its default of 5, and the files come out only a few
+// per cent larger.
+constexpr double kFlacCompression = 1.0 / 8.0;
+
 int sndfile_format(FileType type, SampleFormat format) {
     if (type == FileType::Flac) return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
     return SF_FORMAT_WAV | (format == SampleFormat::Float32 ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
@@ -41,29 +51,50 @@ FileSink::FileSink(std::string path, const FileSinkOptions& options)
     file_ = sf_open_fd(temp_->fd(), SFM_WRITE, &info, SF_FALSE);
     if (!file_) throw AudioError("cannot write '" + path_ + "': " + sndfile_reason(sf_strerror(nullptr)));
     if (!options.title.empty()) sf_set_string(file_, SF_STR_TITLE, options.title.c_str());
+    if (type_ == FileType::Flac) {
+        double level = kFlacCompression;
+        sf_command(file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+    }
+    if (format_ == SampleFormat::Float32) float_.resize(kBlockFrames * kChannels);
+    else pcm_.resize(kBlockFrames * kChannels);
 }
 
 FileSink::~FileSink() { close_file(); }
 
 void FileSink::write_frames(const float* interleaved, size_t frames) {
-    if (failed() || committed_ || frames == 0) return;
-    sf_count_t written = 0;
-    if (format_ == SampleFormat::Float32) {
-        written = sf_writef_float(file_, interleaved, sf_count_t(frames));
-    } else {
-        // Our own rounding and saturation: the card's 16-bit values come back exactly.
-        pcm_.resize(frames * kChannels);
-        float_to_int16(interleaved, pcm_.data(), pcm_.size());
-        written = sf_writef_short(file_, pcm_.data(), sf_count_t(frames));
+    if (failed() || committed_) return;
+    frames_written_ += frames;
+    while (frames > 0) {
+        const size_t n = std::min(frames, kBlockFrames - block_frames_);
+        const size_t at = block_frames_ * kChannels;
+        if (format_ == SampleFormat::Float32) {
+            std::copy_n(interleaved, n * kChannels, float_.data() + at);
+        } else {
+            // Our own rounding and saturation: the card's 16-bit values come back exactly.
+            float_to_int16(interleaved, pcm_.data() + at, n * kChannels);
+        }
+        block_frames_ += n;
+        interleaved += n * kChannels;
+        frames -= n;
+        if (block_frames_ == kBlockFrames) write_block();
     }
-    if (written > 0) frames_written_ += uint64_t(written);
-    if (written != sf_count_t(frames)) fail("cannot write '" + path_ + "': " + sndfile_reason(sf_strerror(file_)));
+}
+
+void FileSink::write_block() {
+    if (block_frames_ == 0 || failed()) return;
+    const sf_count_t frames = sf_count_t(block_frames_);
+    block_frames_ = 0;
+    const sf_count_t written = format_ == SampleFormat::Float32 ? sf_writef_float(file_, float_.data(), frames)
+                                                                : sf_writef_short(file_, pcm_.data(), frames);
+    if (written != frames) fail("cannot write '" + path_ + "': " + sndfile_reason(sf_strerror(file_)));
 }
 
 void FileSink::commit() {
     if (committed_) return;
+    write_block();
     if (!failed()) {
-        sf_write_sync(file_);
+        // No sync here: the temporary file's commit syncs once, after the
+        // header has been finished as well.
         const int status = sf_close(file_);
         file_ = nullptr;
         if (status != 0) fail("cannot write '" + path_ + "': " + sndfile_reason(sf_error_number(status)));

@@ -1,8 +1,9 @@
 // An audio file written with libsndfile: WAV (16-bit PCM, or 32-bit float)
 // or FLAC (16-bit), chosen by the path's extension.
 //
-// The frames go to a temporary file in the same folder; commit() finishes
-// the file and renames it into place. A sink destroyed without commit(), or
+// The frames go to a temporary file in the same folder, in blocks of a few
+// tens of kilobytes; commit() writes the last block, finishes the file and
+// renames it into place. A sink destroyed without commit(), or
 // one whose writing failed, leaves nothing behind.
 #pragma once
 
@@ -41,9 +42,11 @@ class FileSink : public Sink {
 
     const std::string& path() const { return path_; }
     FileType type() const { return type_; }
+    // Frames taken so far; all of them are in the file once commit() has succeeded.
     uint64_t frames_written() const { return frames_written_; }
 
   private:
+    void write_block();
     void close_file();
 
     std::string path_;
@@ -54,7 +57,10 @@ class FileSink : public Sink {
     sf_private_tag* file_ = nullptr;
     uint64_t frames_written_ = 0;
     bool committed_ = false;
+    // The block being filled: 16-bit samples, or float ones for float files.
     std::vector<int16_t> pcm_;
+    std::vector<float> float_;
+    size_t block_frames_ = 0;
 };
 
 }  // namespace vek::audio

@@ -10,7 +10,8 @@
 
 namespace vek::audio {
 
-RateConverter::RateConverter(double input_rate, double output_rate) : ratio_(output_rate / input_rate) {
+RateConverter::RateConverter(double input_rate, double output_rate)
+    : input_rate_(input_rate), ratio_(output_rate / input_rate) {
     if (input_rate == output_rate) return;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
@@ -43,6 +44,10 @@ void RateConverter::process(const float* interleaved, size_t frames, std::vector
         done += used;
         if (used == 0 && made == 0) break;  // cannot happen with room to spare; never spin
     }
+}
+
+void RateConverter::clear() {
+    if (soxr_) soxr_clear(soxr_);
 }
 
 void RateConverter::flush(std::vector<float>& out) {

@@ -23,9 +23,15 @@ class RateConverter {
     // Ends the input: appends the frames still held back for the filter.
     void flush(std::vector<float>& out);
 
+    // Forgets the stream so far: the next process() starts a new one, as
+    // from a fresh converter, without setting up the filter again.
+    void clear();
+
     bool is_copy() const { return soxr_ == nullptr; }
+    double input_rate() const { return input_rate_; }
 
   private:
+    double input_rate_;
     double ratio_;
     soxr* soxr_ = nullptr;
 };

@@ -43,8 +43,8 @@ void Resampler::finish() {
     if (converter_) {
         produced_.clear();
         converter_->flush(produced_);
-        place(produced_);
-        converter_.reset();
+        place(produced_.data(), produced_.size() / kChannels);
+        end_stream();
     }
     release(held_end());
 }
@@ -54,46 +54,98 @@ double Resampler::input_position() const {
 }
 
 void Resampler::start_stream(double rate, int64_t origin) {
-    try {
-        converter_ = std::make_unique<RateConverter>(rate, double(output_rate_));
-    } catch (const AudioError& e) {
-        // Writing must not throw from inside the machine: keep the reason.
-        error_ = e.what();
-        converter_ = std::make_unique<RateConverter>(rate, rate);  // a copy, whose output is dropped
-    }
+    converter_ = converter_for(rate);
     rate_ = rate;
     origin_ = placed_ = origin;
     fed_ = 0;
-    history_.clear();
+    history_.reset(size_t(std::ceil(kSpliceSeconds * rate_)) + 4);
     fade_from_ = fade_to_ = double(origin);
 }
 
+// A song that changes its number of voices tends to come back to the same
+// ones: their conversions are kept, cleared, rather than set up again.
+void Resampler::end_stream() {
+    constexpr size_t kMostIdle = 4;
+    if (converter_ && !converter_->is_copy()) {
+        converter_->clear();
+        if (idle_converters_.size() == kMostIdle) idle_converters_.erase(idle_converters_.begin());
+        idle_converters_.push_back(std::move(converter_));
+    }
+    converter_.reset();
+}
+
+std::unique_ptr<RateConverter> Resampler::converter_for(double rate) {
+    for (auto it = idle_converters_.begin(); it != idle_converters_.end(); ++it) {
+        if ((*it)->input_rate() == rate) {
+            std::unique_ptr<RateConverter> found = std::move(*it);
+            idle_converters_.erase(it);
+            return found;
+        }
+    }
+    try {
+        return std::make_unique<RateConverter>(rate, double(output_rate_));
+    } catch (const AudioError& e) {
+        // Writing must not throw from inside the machine: keep the reason.
+        error_ = e.what();
+        return std::make_unique<RateConverter>(rate, rate);  // a copy, whose output is dropped
+    }
+}
+
 void Resampler::feed(const float* interleaved, size_t frames) {
-    produced_.clear();
-    converter_->process(interleaved, frames, produced_);
-    place(produced_);
+    history_.append(interleaved, frames);
+    if (converter_->is_copy() && placed_ == held_end()) {
+        fed_ += frames;
+        feed_unconverted(interleaved, frames);
+        return;
+    }
+    if (placed_ == held_end()) {
+        // Nothing to crossfade with: the conversion appends to what is held.
+        const size_t held_before = held_.size();
+        converter_->process(interleaved, frames, held_);
+        placed_ += int64_t((held_.size() - held_before) / kChannels);
+    } else {
+        produced_.clear();
+        converter_->process(interleaved, frames, produced_);
+        place(produced_.data(), produced_.size() / kChannels);
+    }
     fed_ += frames;
-    history_.insert(history_.end(), interleaved, interleaved + frames * kChannels);
-    const size_t keep = (size_t(std::ceil(kSpliceSeconds * rate_)) + 4) * kChannels;
-    if (history_.size() > keep) history_.erase(history_.begin(), history_.end() - ptrdiff_t(keep));
+}
+
+// Equal rates with nothing to crossfade: the frames are the output. Those
+// that are settled already go from the input straight to the sink, after
+// what is held; only the rest, which a rate change could still reach, is
+// kept.
+void Resampler::feed_unconverted(const float* interleaved, size_t frames) {
+    const int64_t settled = settled_end();
+    size_t direct = 0;
+    if (settled >= held_end()) {
+        release(held_end());
+        direct = size_t(std::clamp<int64_t>(settled - placed_, 0, int64_t(frames)));
+        if (direct > 0 && error_.empty()) sink_.write_frames(interleaved, direct);
+        held_start_ += int64_t(direct);
+    }
+    held_.insert(held_.end(), interleaved + direct * kChannels, interleaved + frames * kChannels);
+    placed_ += int64_t(frames);
 }
 
 // Output frames of the running conversion go where they belong; where the
 // last conversion's frames are still held they are crossfaded with them.
-void Resampler::place(const std::vector<float>& produced) {
-    const size_t frames = produced.size() / kChannels;
-    for (size_t j = 0; j < frames; ++j) {
+void Resampler::place(const float* produced, size_t frames) {
+    size_t j = 0;
+    // Released already: only before a fade, where the old one rules.
+    if (placed_ < held_start_) j = size_t(std::min<int64_t>(int64_t(frames), held_start_ - placed_));
+    for (; j < frames && placed_ + int64_t(j) < held_end(); ++j) {
         const int64_t index = placed_ + int64_t(j);
-        const float* frame = &produced[j * kChannels];
-        if (index < held_start_) continue;  // released already: only before a fade, where the old one rules
-        if (index < held_end()) {
-            const double w = new_stream_weight(index);
-            float* old = &held_[size_t(index - held_start_) * kChannels];
-            for (size_t c = 0; c < kChannels; ++c) old[c] = float(old[c] * (1.0 - w) + frame[c] * w);
-        } else {
-            if (index > held_end()) held_.resize(size_t(index - held_start_) * kChannels, 0.0f);
-            held_.insert(held_.end(), frame, frame + kChannels);
-        }
+        const double w = new_stream_weight(index);
+        float* old = &held_[size_t(index - held_start_) * kChannels];
+        const float* frame = produced + j * kChannels;
+        for (size_t c = 0; c < kChannels; ++c) old[c] = float(old[c] * (1.0 - w) + frame[c] * w);
+    }
+    if (j < frames) {
+        // Beyond what is held: appended, after silence where this conversion starts later.
+        const int64_t index = placed_ + int64_t(j);
+        if (index > held_end()) held_.resize(size_t(index - held_start_) * kChannels, 0.0f);
+        held_.insert(held_.end(), produced + j * kChannels, produced + frames * kChannels);
     }
     placed_ += int64_t(frames);
 }
@@ -113,7 +165,8 @@ void Resampler::begin_switch(double rate) {
 void Resampler::complete_switch() {
     PendingSwitch change = std::move(*switch_);
     switch_.reset();
-    const RateSplice splice(history_, rate_, change.frames, change.rate);
+    const std::vector<float> history = history_.to_vector();
+    const RateSplice splice(history, rate_, change.frames, change.rate);
     const double fade = kCrossfadeSeconds * output_rate_;
 
     // The old conversion runs on past the change, then ends.
@@ -122,7 +175,8 @@ void Resampler::complete_switch() {
     produced_.clear();
     converter_->process(tail.data(), run_on, produced_);
     converter_->flush(produced_);
-    place(produced_);
+    place(produced_.data(), produced_.size() / kChannels);
+    end_stream();
     const int64_t keep_end = int64_t(std::ceil(change.at + fade));
     if (held_end() > keep_end) held_.resize(size_t(std::max<int64_t>(0, keep_end - held_start_)) * kChannels);
 
@@ -138,10 +192,11 @@ void Resampler::complete_switch() {
 
 // Frames are final once the running conversion has placed past them and no
 // rate change can reach back to them (a fade starts a little before it).
-void Resampler::release_settled() {
-    const int64_t reach = int64_t(std::floor(input_position() - kCrossfadeSeconds * output_rate_)) - 2;
-    release(std::min(reach, placed_));
+int64_t Resampler::settled_end() const {
+    return int64_t(std::floor(input_position() - kCrossfadeSeconds * output_rate_)) - 2;
 }
+
+void Resampler::release_settled() { release(std::min(settled_end(), placed_)); }
 
 void Resampler::release(int64_t before) {
     before = std::min(before, held_end());

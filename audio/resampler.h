@@ -10,6 +10,9 @@
 // k / output rate across changes (to within half a frame per change). To
 // see the new input's first milliseconds, a change holds its frames back
 // until that much has come (or until finish()).
+//
+// Between changes, output goes to the sink as soon as no change could reach
+// back to it; with equal rates it goes straight from the input.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "audio/rate_converter.h"
+#include "audio/recent_frames.h"
 #include "audio/sink.h"
 
 namespace vek::audio {
@@ -58,8 +62,12 @@ class Resampler {
     int64_t held_end() const { return held_start_ + int64_t(held_.size() / kChannels); }
     double input_position() const;
     void start_stream(double rate, int64_t origin);
+    void end_stream();
+    std::unique_ptr<RateConverter> converter_for(double rate);
     void feed(const float* interleaved, size_t frames);
-    void place(const std::vector<float>& produced);
+    void feed_unconverted(const float* interleaved, size_t frames);
+    void place(const float* produced, size_t frames);
+    int64_t settled_end() const;
     double new_stream_weight(int64_t index) const;
     void begin_switch(double rate);
     void complete_switch();
@@ -70,11 +78,13 @@ class Resampler {
     uint32_t output_rate_;
 
     std::unique_ptr<RateConverter> converter_;
+    // Conversions of earlier rates, cleared, for when the card comes back to one.
+    std::vector<std::unique_ptr<RateConverter>> idle_converters_;
     double rate_ = 0.0;
     int64_t origin_ = 0;  // output index of the converter's first output frame
     int64_t placed_ = 0;  // output index of its next output frame
     uint64_t fed_ = 0;    // input frames given to it, lead-in included
-    std::vector<float> history_;  // the last input frames at rate_, for a change
+    RecentFrames history_;  // the last input frames at rate_, for a change
     double fade_from_ = 0.0;      // where this conversion takes over from the last one
     double fade_to_ = 0.0;
 
