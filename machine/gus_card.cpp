@@ -26,8 +26,10 @@ GusCard::GusCard(uint16_t base_port, Ticks power_on)
 
 // ---- the bus -------------------------------------------------------------------
 
+// Every access takes in the frames due by its time; only those that read or
+// change what rendering uses bring voices up to date.
 uint8_t GusCard::in8(uint16_t port, Ticks now) {
-    catch_up(now);
+    claim(now);
     switch (uint16_t(port - base_)) {
         case kPortIrqStatus: return 0;
         case kPortVoiceSelect: return kSelectPortsReadBack ? voice_select_ : latched_low_;
@@ -43,9 +45,12 @@ uint8_t GusCard::in8(uint16_t port, Ticks now) {
 }
 
 void GusCard::out8(uint16_t port, uint8_t value, Ticks now) {
-    catch_up(now);
+    claim(now);
     switch (uint16_t(port - base_)) {
-        case kPortMixControl: mix_control_ = value; break;
+        case kPortMixControl:
+            finish_frames();  // the frames before it play with the old output setting
+            mix_control_ = value;
+            break;
         case kPortVoiceSelect: voice_select_ = value & 0x1F; break;
         case kPortRegisterSelect: register_select_ = value; break;
         case kPortDataLow: latched_low_ = value; break;  // only latched
@@ -59,6 +64,7 @@ void GusCard::out8(uint16_t port, uint8_t value, Ticks now) {
             break;
         case kPortDram:
             if (kAccessDuringReset || running()) {
+                finish_frames();  // every voice may read the byte
                 const uint32_t address = dram_address();
                 dram_[address] = value;
                 if (address < kDramGuardBytes) dram_[kDramSize + address] = value;
@@ -70,7 +76,7 @@ void GusCard::out8(uint16_t port, uint8_t value, Ticks now) {
 
 uint16_t GusCard::in16(uint16_t port, Ticks now) {
     if (uint16_t(port - base_) != kPortDataLow) return PortDevice::in16(port, now);
-    catch_up(now);
+    claim(now);
     const uint16_t v = read_register();
     return is_16bit_register(register_select_) ? v : uint16_t(v | v << 8);
 }
@@ -80,7 +86,7 @@ void GusCard::out16(uint16_t port, uint16_t value, Ticks now) {
         PortDevice::out16(port, value, now);
         return;
     }
-    catch_up(now);
+    claim(now);
     latched_low_ = uint8_t(value);
     write_register(is_16bit_register(register_select_) ? value : uint16_t(value >> 8));
 }
@@ -89,15 +95,18 @@ void GusCard::out16(uint16_t port, uint16_t value, Ticks now) {
 
 bool GusCard::running() const { return (reset_ & kResetRun) != 0; }
 
+bool GusCard::voices_step() const { return running() && (kVoicesRunWhileDacOff || (reset_ & kResetDacEnable)); }
+
 bool GusCard::audible() const {
     if (!running() || !(reset_ & kResetDacEnable)) return false;
     return !(kLineOutBitMutes && (mix_control_ & kMixLineOutOff));
 }
 
-uint16_t GusCard::read_register() const {
+uint16_t GusCard::read_register() {
     const uint8_t reg = register_select_;
     if (reg >= kReadFlag && reg < (kReadFlag | kActiveVoices)) {
         if (!kAccessDuringReset && !running()) return 0;
+        sync_voice(voice_select_);
         return voices_[voice_select_].read(uint8_t(reg - kReadFlag));
     }
     switch (reg) {
@@ -114,6 +123,7 @@ void GusCard::write_register(uint16_t value) {
     const uint8_t reg = register_select_;
     if (reg < kActiveVoices) {
         if (!kAccessDuringReset && !running()) return;
+        sync_voice(voice_select_);
         voices_[voice_select_].write(reg, value);
         return;
     }
@@ -129,10 +139,16 @@ void GusCard::write_register(uint16_t value) {
 // While the chip is in reset, DAC and interrupt enable stay off: a write
 // that releases the reset leaves them off, a second write sets them.
 void GusCard::write_reset(uint8_t value) {
+    finish_frames();  // the frames before it are made in the old state
     value &= kResetRun | kResetDacEnable | kResetIrqEnable;
-    if (!running() || !(value & kResetRun)) value &= kResetRun;
+    const bool was_running = running();
+    if (!was_running || !(value & kResetRun)) {
+        value &= kResetRun;
+        // The ramps' phase counts from the frame that leaves reset; in
+        // reset the voices do not step, so it does not matter there.
+        block_phase_ = 0 - uint64_t(due_);
+    }
     if (!(value & kResetRun)) {
-        frames_since_reset_ = 0;
         if constexpr (kResetClearsVoices) voices_.fill(Voice{});
     }
     reset_ = value;
@@ -149,62 +165,74 @@ void GusCard::write_active_voices(uint8_t value) {
 
 // ---- rendering -----------------------------------------------------------------
 
-void GusCard::render_until(Ticks now) {
-    uint64_t due = clock_.frames_due(now);
-    while (due > 0) {
-        const uint32_t frames = uint32_t(std::min<uint64_t>(due, kBlockFrames - block_fill_));
-        render_chunk(frames);
-        clock_.advance(frames);
-        due -= frames;
-        if (block_fill_ == kBlockFrames) emit_block();
+void GusCard::claim_due(Ticks now) {
+    uint64_t frames = clock_.claim(now);
+    frames_produced_ += frames;
+    while (frames > 0) {
+        const uint32_t take = uint32_t(std::min<uint64_t>(frames, kBlockFrames - due_));
+        due_ += take;
+        frames -= take;
+        if (due_ == kBlockFrames) {
+            finish_frames();
+            emit_block();
+        }
     }
 }
 
-void GusCard::render_chunk(uint32_t frames) {
-    int16_t* out = block_.data() + 2 * block_fill_;
-    block_fill_ += frames;
-    frames_produced_ += frames;
-    const bool voices_step = running() && (kVoicesRunWhileDacOff || (reset_ & kResetDacEnable));
-    if (voices_step) {
-        mix_.clear(frames);
-        const uint32_t active = clock_.active_voices();
-        const RenderSource source{dram_.data(), frames_since_reset_, vector_fetch_};
-        for (uint32_t v = 0; v < active; ++v) voices_[v].render(mix_, frames, source);
-        frames_since_reset_ += frames;
-    }
-    if (!voices_step || !audible()) {
+void GusCard::render_voice(uint32_t v) {
+    const uint32_t from = voice_done_[v];
+    voice_done_[v] = due_;
+    if (!voices_step()) return;
+    voices_[v].render(mix_, from, due_, RenderSource{dram_.data(), block_phase_, vector_fetch_});
+}
+
+void GusCard::finish_due_frames() {
+    const uint32_t active = clock_.active_voices();
+    for (uint32_t v = 0; v < active; ++v) sync_voice(v);
+    const uint32_t from = block_fill_;
+    const uint32_t frames = due_ - from;
+    int16_t* out = block_.data() + 2 * from;
+    block_fill_ = due_;
+    if (!audible()) {
         std::fill(out, out + 2 * frames, int16_t(0));
         return;
     }
-    const int32_t left = mix_.constant_left;
-    const int32_t right = mix_.constant_right;
+    const int32_t* left = mix_.left.data() + from;
+    const int32_t* right = mix_.right.data() + from;
     uint32_t i = 0;
 #ifdef __SSE2__
     // Four frames at a time: interleave the sides and saturate to 16 bits
     // in one pack, which is saturate16 lane by lane.
-    const __m128i add_left = _mm_set1_epi32(left), add_right = _mm_set1_epi32(right);
     for (; i + 4 <= frames; i += 4) {
-        const __m128i l = _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(&mix_.left[i])), add_left);
-        const __m128i r = _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(&mix_.right[i])), add_right);
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
         const __m128i packed = _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), packed);
     }
 #endif
     for (; i < frames; ++i) {
-        out[2 * i] = saturate16(mix_.left[i] + left);
-        out[2 * i + 1] = saturate16(mix_.right[i] + right);
+        out[2 * i] = saturate16(left[i]);
+        out[2 * i + 1] = saturate16(right[i]);
     }
 }
 
+// Hands out the finished frames; every voice is up to date with them.
 void GusCard::emit_block() {
     if (block_fill_ == 0) return;
     if (out_) out_->write(block_.data(), block_fill_, clock_.active_voices());
     for (uint32_t v = 0; v < kVoices; ++v) {
         levels_[v] = uint16_t(std::min<uint32_t>(32767, voices_[v].take_level()));
     }
+    mix_.clear(block_fill_);
+    block_phase_ += block_fill_;
     block_fill_ = 0;
+    due_ = 0;
+    voice_done_.fill(0);
 }
 
-void GusCard::flush() { emit_block(); }
+void GusCard::flush() {
+    finish_frames();
+    emit_block();
+}
 
 }  // namespace vek::machine

@@ -4,10 +4,17 @@
 // N active voices (14..32).
 //
 // The card keeps no clock of its own: every port access brings it 'now',
-// and the machine tells it about time jumps (advance_to). Before it answers,
-// it renders every output frame that falls before 'now', in chunks, so a
-// program that polls its ports in a busy wait sees ramps and voices end in
-// virtual time. Finished blocks of frames go to the AudioOut set on it.
+// and the machine tells it about time jumps (advance_to). The frames that
+// fall before 'now' join the current output block at once, but a voice
+// renders its part of them only when something depends on it: an access to
+// one of its registers brings that voice up to date, a change that reaches
+// every voice (card memory, reset, voice count, output) brings all of them,
+// and a full block is finished and handed to the AudioOut set on it. So a
+// program that polls one voice's register in a busy wait sees its ramp end
+// in virtual time, while the other voices render the same frames later in
+// one run. Each voice depends on nothing but its own registers and on what
+// reaches all voices, and the frames' sums are added in any order, so the
+// output is the same as if every frame were made at its own time.
 #pragma once
 
 #include <array>
@@ -41,7 +48,10 @@ class GusCard : public PortDevice, public TimedDevice {
     void out16(uint16_t port, uint16_t value, Ticks now) override;
 
     // ---- time ----------------------------------------------------------------
-    void advance_to(Ticks now) override { catch_up(now); }
+    void advance_to(Ticks now) override {
+        claim(now);
+        finish_frames();
+    }
 
     // ---- output --------------------------------------------------------------
     // Where finished blocks go (not owned; nullptr discards them).
@@ -53,7 +63,8 @@ class GusCard : public PortDevice, public TimedDevice {
     uint32_t active_voices() const { return clock_.active_voices(); }
     // Output frames per second: 617400 / active voices.
     double output_rate() const { return double(kCardVoiceRate) / clock_.active_voices(); }
-    // Frames produced since power-on (handed out or waiting in the block).
+    // Frames produced since power-on, up to the last access or advance_to
+    // (handed out, waiting in the block, or due and made when needed).
     uint64_t frames_produced() const { return frames_produced_; }
     // Each voice's largest contribution to either side over the last block
     // handed to the output, 0..32767 (0 for voices that are not processed).
@@ -69,17 +80,28 @@ class GusCard : public PortDevice, public TimedDevice {
     uint32_t memory_size() const { return gus::kDramSize; }
 
   private:
-    void catch_up(Ticks now) {
-        if (now >= clock_.next_due_time()) render_until(now);
+    // Frames that fall before 'now' join the block, still to be rendered.
+    void claim(Ticks now) {
+        if (now >= clock_.next_due_time()) claim_due(now);
     }
-    void render_until(Ticks now);
-    void render_chunk(uint32_t frames);
+    void claim_due(Ticks now);
+    // Brings one voice's part of the block's due frames up to date.
+    void sync_voice(uint32_t v) {
+        if (v < clock_.active_voices() && voice_done_[v] < due_) render_voice(v);
+    }
+    void render_voice(uint32_t v);
+    // Brings every voice up to date and makes the output of the due frames.
+    void finish_frames() {
+        if (block_fill_ < due_) finish_due_frames();
+    }
+    void finish_due_frames();
     void emit_block();
 
     bool running() const;
+    bool voices_step() const;
     bool audible() const;
 
-    uint16_t read_register() const;
+    uint16_t read_register();
     void write_register(uint16_t value);
     void write_reset(uint8_t value);
     void write_active_voices(uint8_t value);
@@ -99,13 +121,18 @@ class GusCard : public PortDevice, public TimedDevice {
     std::array<gus::Voice, kVoices> voices_{};
     std::vector<uint8_t> dram_;  // card memory, then guard bytes repeating its first bytes
 
-    // Rendering.
+    // Rendering. The block's frames [0, due_) have fallen due; voice v has
+    // added its part of [0, voice_done_[v]); [0, block_fill_) are finished.
     gus::FrameClock clock_;
-    uint64_t frames_since_reset_ = 0;  // phase of the volume ramps
     uint64_t frames_produced_ = 0;
     gus::MixBuffer mix_;
     std::array<int16_t, 2 * gus::kBlockFrames> block_{};
+    uint32_t due_ = 0;
+    std::array<uint32_t, kVoices> voice_done_{};
     uint32_t block_fill_ = 0;
+    // Ramp phase of the block's frame 0: frames since the chip last left
+    // reset (wrapping below 0 when it left reset within the block).
+    uint64_t block_phase_ = 0;
     AudioOut* out_ = nullptr;
     bool vector_fetch_;
     std::array<uint16_t, kVoices> levels_{};

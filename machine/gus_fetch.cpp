@@ -1,5 +1,7 @@
 #include "machine/gus_fetch.h"
 
+#include <algorithm>
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define VEK_GUS_AVX2 1
@@ -21,29 +23,36 @@ constexpr uint32_t kShuffleStep8 = 1024;
 constexpr uint32_t kShuffleStep16 = 439;
 
 // The points of eight frames: 'a' holds their addresses (words for 16-bit
-// data), 'lowest' the smallest of them. Gives the first and second point
-// of each frame in 32-bit lanes; false when they cannot be read this way.
+// data), 'lowest' the smallest of them. Gives each frame's first point in
+// the low and its second point in the high 16 bits of its 32-bit lane
+// (bytes of 8-bit data as they are, not yet scaled); false when they
+// cannot be read this way.
 template <bool kWide, bool kShuffle>
-__attribute__((target("avx2"))) inline bool points(const uint8_t* dram, __m256i a, uint32_t lowest, __m256i& s0,
-                                                   __m256i& s1) {
+__attribute__((target("avx2"))) inline bool point_pairs(const uint8_t* dram, __m256i a, uint32_t lowest,
+                                                        __m256i& pairs) {
     if constexpr (kShuffle) {
         const __m256i rel = _mm256_sub_epi32(a, _mm256_set1_epi32(int32_t(lowest)));
-        const __m128i rel16 = _mm_packus_epi32(_mm256_castsi256_si128(rel), _mm256_extracti128_si256(rel, 1));
+        // The low byte of each lane's offset, spread over the lane's bytes.
+        const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12,  //
+                                                0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
         if constexpr (kWide) {
             // Eight words from the lowest on, all in one bank.
             if ((lowest & 0x1FFFF) > 0x1FFF8) return false;
-            const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dram + wide_byte_address(lowest)));
-            // Byte pairs (2r, 2r + 1) and (2r + 2, 2r + 3) of word r.
-            const __m128i first = _mm_add_epi16(_mm_mullo_epi16(rel16, _mm_set1_epi16(0x0202)), _mm_set1_epi16(0x0100));
-            const __m128i second = _mm_add_epi16(first, _mm_set1_epi16(0x0202));
-            s0 = _mm256_cvtepi16_epi32(_mm_shuffle_epi8(window, first));
-            s1 = _mm256_cvtepi16_epi32(_mm_shuffle_epi8(window, second));
+            const __m256i window = _mm256_broadcastsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(dram + wide_byte_address(lowest))));
+            // Bytes 2r .. 2r + 3: word r and the word after it.
+            const __m256i index =
+                _mm256_add_epi32(_mm256_shuffle_epi8(_mm256_slli_epi32(rel, 1), spread), _mm256_set1_epi32(0x03020100));
+            pairs = _mm256_shuffle_epi8(window, index);
         } else {
-            const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dram + lowest));
-            const __m128i index = _mm_packus_epi16(rel16, _mm_add_epi16(rel16, _mm_set1_epi16(1)));
-            const __m128i bytes = _mm_shuffle_epi8(window, index);
-            s0 = _mm256_cvtepi8_epi32(bytes);
-            s1 = _mm256_cvtepi8_epi32(_mm_srli_si128(bytes, 8));
+            const __m256i window =
+                _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dram + lowest)));
+            // Bytes r and r + 1 into the high bytes of the two halves; the
+            // shift extends their signs.
+            const __m256i index = _mm256_add_epi32(
+                _mm256_and_si256(_mm256_shuffle_epi8(rel, spread), _mm256_set1_epi32(0x0000FF00 | 0xFF000000)),
+                _mm256_set1_epi32(0x01800080));
+            pairs = _mm256_srai_epi16(_mm256_shuffle_epi8(window, index), 8);
         }
         return true;
     } else if constexpr (kWide) {
@@ -53,28 +62,38 @@ __attribute__((target("avx2"))) inline bool points(const uint8_t* dram, __m256i 
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(word, in_bank)) != 0) return false;
         const __m256i byte =
             _mm256_or_si256(_mm256_and_si256(a, _mm256_set1_epi32(0xC0000)), _mm256_slli_epi32(word, 1));
-        const __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(dram), byte, 1);
-        s0 = _mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16);
-        s1 = _mm256_srai_epi32(w, 16);
+        pairs = _mm256_i32gather_epi32(reinterpret_cast<const int*>(dram), byte, 1);
         return true;
     } else {
         const __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(dram), a, 1);
-        s0 = _mm256_srai_epi32(_mm256_slli_epi32(w, 24), 24);
-        s1 = _mm256_srai_epi32(_mm256_slli_epi32(w, 16), 24);
+        const __m256i index = _mm256_setr_epi32(0x01800080, 0x05800480, 0x09800880, 0x0D800C80,  //
+                                                0x01800080, 0x05800480, 0x09800880, 0x0D800C80);
+        pairs = _mm256_srai_epi16(_mm256_shuffle_epi8(w, index), 8);
         return true;
     }
 }
 
-// Eight frames at a time: the points of each frame's pair, the
-// interpolation of gus_choices.h in 32-bit lanes, packed to 16 bits.
+// Eight frames at a time: the points of each frame's pair weighted by
+// 512 - f and f in one multiply-add, which is the interpolation of
+// gus_choices.h (s0 * 512 is exact, so the sum rounds down the same way);
+// then the sample times each side's gain, added to the sums. Samples and
+// gains fit 16 bits, so the products are 16-bit multiply-adds as well.
 template <bool kWide, bool kShuffle>
-__attribute__((target("avx2"))) uint32_t fetch_run_avx2(int16_t* out, uint32_t count, const uint8_t* dram,
-                                                         uint32_t position, int32_t delta) {
+__attribute__((target("avx2"))) uint32_t mix_run_avx2(int32_t* left, int32_t* right, uint32_t count,
+                                                       const uint8_t* dram, uint32_t position, int32_t delta,
+                                                       const StereoGain& gain, int32_t& peak) {
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i p = _mm256_add_epi32(_mm256_set1_epi32(int32_t(position)),
                                  _mm256_mullo_epi32(lane, _mm256_set1_epi32(delta)));
     const __m256i advance = _mm256_set1_epi32(delta * int32_t(kLanes));
     const __m256i fraction_mask = _mm256_set1_epi32(0x1FF);
+    const __m256i whole = _mm256_set1_epi32(512);
+    const __m128i interpolation_shift = _mm_cvtsi32_si128(kWide ? 9 : 1);
+    const __m256i left_mul = _mm256_set1_epi32(gain.left.mul & 0xFFFF);
+    const __m256i right_mul = _mm256_set1_epi32(gain.right.mul & 0xFFFF);
+    const __m128i left_shift = _mm_cvtsi32_si128(gain.left.shift);
+    const __m128i right_shift = _mm_cvtsi32_si128(gain.right.shift);
+    __m256i largest = _mm256_setzero_si256();
     // The lowest position of the group: the first going up, the last going down.
     const int32_t to_lowest = delta < 0 ? 7 * delta : 0;
     uint32_t i = 0;
@@ -83,19 +102,23 @@ __attribute__((target("avx2"))) uint32_t fetch_run_avx2(int16_t* out, uint32_t c
         const __m256i f = _mm256_and_si256(p, fraction_mask);
         const uint32_t first = position + uint32_t(int32_t(i) * delta);
         const uint32_t lowest = uint32_t(int32_t(first) + to_lowest) >> kFractionBits;
-        __m256i s0, s1;
-        if (!points<kWide, kShuffle>(dram, a, lowest, s0, s1)) break;
-        __m256i s;
-        if constexpr (kWide) {
-            s = _mm256_add_epi32(s0, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(s1, s0), f), 9));
-        } else {
-            s = _mm256_add_epi32(_mm256_slli_epi32(s0, 8),
-                                 _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(s1, s0), f), 1));
-        }
-        const __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+        __m256i pairs;
+        if (!point_pairs<kWide, kShuffle>(dram, a, lowest, pairs)) break;
+        const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(whole, f), _mm256_slli_epi32(f, 16));
+        const __m256i s = _mm256_sra_epi32(_mm256_madd_epi16(pairs, weights), interpolation_shift);
+        largest = _mm256_max_epi32(largest, _mm256_abs_epi32(s));
+        __m256i* l = reinterpret_cast<__m256i*>(left + i);
+        __m256i* r = reinterpret_cast<__m256i*>(right + i);
+        _mm256_storeu_si256(l, _mm256_add_epi32(_mm256_loadu_si256(l),
+                                                _mm256_sra_epi32(_mm256_madd_epi16(s, left_mul), left_shift)));
+        _mm256_storeu_si256(r, _mm256_add_epi32(_mm256_loadu_si256(r),
+                                                _mm256_sra_epi32(_mm256_madd_epi16(s, right_mul), right_shift)));
         p = _mm256_add_epi32(p, advance);
     }
+    const __m128i m4 = _mm_max_epi32(_mm256_castsi256_si128(largest), _mm256_extracti128_si256(largest, 1));
+    const __m128i m2 = _mm_max_epi32(m4, _mm_shuffle_epi32(m4, 0x4E));
+    const __m128i m1 = _mm_max_epi32(m2, _mm_shuffle_epi32(m2, 0xB1));
+    peak = std::max(peak, _mm_cvtsi128_si32(m1));
     return i;
 }
 
@@ -109,22 +132,26 @@ bool vector_fetch_available() {
     return has_avx2;
 }
 
-uint32_t fetch_run_vector(bool wide, int16_t* out, uint32_t count, const uint8_t* dram, uint32_t position,
-                          int32_t delta) {
+uint32_t mix_run_vector(bool wide, int32_t* left, int32_t* right, uint32_t count, const uint8_t* dram,
+                        uint32_t position, int32_t delta, const StereoGain& gain, int32_t& peak) {
     const uint32_t step = uint32_t(delta < 0 ? -delta : delta);
     if (wide) {
-        return step < kShuffleStep16 ? fetch_run_avx2<true, true>(out, count, dram, position, delta)
-                                     : fetch_run_avx2<true, false>(out, count, dram, position, delta);
+        return step < kShuffleStep16
+                   ? mix_run_avx2<true, true>(left, right, count, dram, position, delta, gain, peak)
+                   : mix_run_avx2<true, false>(left, right, count, dram, position, delta, gain, peak);
     }
-    return step < kShuffleStep8 ? fetch_run_avx2<false, true>(out, count, dram, position, delta)
-                                : fetch_run_avx2<false, false>(out, count, dram, position, delta);
+    return step < kShuffleStep8 ? mix_run_avx2<false, true>(left, right, count, dram, position, delta, gain, peak)
+                                : mix_run_avx2<false, false>(left, right, count, dram, position, delta, gain, peak);
 }
 
 #else
 
 bool vector_fetch_available() { return false; }
 
-uint32_t fetch_run_vector(bool, int16_t*, uint32_t, const uint8_t*, uint32_t, int32_t) { return 0; }
+uint32_t mix_run_vector(bool, int32_t*, int32_t*, uint32_t, const uint8_t*, uint32_t, int32_t, const StereoGain&,
+                        int32_t&) {
+    return 0;
+}
 
 #endif
 

@@ -1,5 +1,6 @@
 // Reading a voice's samples from card memory: the two points around a
-// position, interpolated, for 8-bit and 16-bit data.
+// position, interpolated, for 8-bit and 16-bit data; and the vector loop
+// that reads, scales and mixes a run of frames in one pass.
 //
 // Card memory carries guard bytes past its end that repeat its first bytes,
 // so the point after the last address reads address 0 without a wrap and a
@@ -11,6 +12,7 @@
 
 #include "machine/gus_choices.h"
 #include "machine/gus_registers.h"
+#include "machine/gus_volume.h"
 
 namespace vek::machine::gus {
 
@@ -41,12 +43,14 @@ inline int32_t fetch_sample(const uint8_t* dram, uint32_t position) {
     }
 }
 
-// Interpolated samples of 'count' frames from 'position', moving by 'delta'
-// (the step, negative going down) with no limit in between. Returns how
-// many frames it made from the start, a multiple of the vector width; the
-// caller makes the rest; 0 when the host has no vector gathers.
-uint32_t fetch_run_vector(bool wide, int16_t* out, uint32_t count, const uint8_t* dram, uint32_t position,
-                          int32_t delta);
+// Mixes a voice over 'count' frames from 'position', moving by 'delta' (the
+// step, negative going down) with no limit in between: adds each frame's
+// interpolated sample scaled by the gains to left[i] and right[i], and
+// raises 'peak' to the largest magnitude of those samples. Returns how many
+// frames it made from the start, a multiple of the vector width; the caller
+// makes the rest; 0 when the host has no vector gathers.
+uint32_t mix_run_vector(bool wide, int32_t* left, int32_t* right, uint32_t count, const uint8_t* dram,
+                        uint32_t position, int32_t delta, const StereoGain& gain, int32_t& peak);
 
 // Whether the host has the vector gathers fetch_run_vector needs; a caller
 // asks once and calls it only then.

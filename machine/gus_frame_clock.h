@@ -48,13 +48,40 @@ class FrameClock {
     void advance(uint64_t frames) {
         next_clock_ += frames * kClocksPerVoice * voices_;
         // Smallest t with next_clock_ * 1193182 < (t - origin) * 9878400.
-        due_time_ = origin_ + Ticks((Wide)next_clock_ * kTimerInputHz / kChipClockHz) + 1;
+        const Wide scaled = (Wide)next_clock_ * kTimerInputHz;
+        elapsed_ = uint64_t(scaled / kChipClockHz);
+        remainder_ = uint32_t(scaled % kChipClockHz);
+        due_time_ = origin_ + elapsed_ + 1;
+    }
+
+    // Marks every frame due before an access at 'now' as produced and
+    // returns their number. An access usually comes within a frame or two
+    // of the last one: those frames are stepped through one by one, with
+    // the remainder of the division kept, instead of dividing in 128 bits.
+    uint64_t claim(Ticks now) {
+        if (now < due_time_) return 0;
+        constexpr uint64_t kStepwise = 4;
+        const uint64_t step = uint64_t(kClocksPerVoice) * voices_ * kTimerInputHz;
+        for (uint64_t n = 1; n <= kStepwise; ++n) {
+            next_clock_ += uint64_t(kClocksPerVoice) * voices_;
+            const uint64_t sum = remainder_ + step;
+            elapsed_ += sum / kChipClockHz;
+            remainder_ = uint32_t(sum % kChipClockHz);
+            due_time_ = origin_ + elapsed_ + 1;
+            if (now < due_time_) return n;
+        }
+        const uint64_t rest = frames_due(now);
+        advance(rest);
+        return kStepwise + rest;
     }
 
   private:
     Ticks origin_;
     uint64_t next_clock_ = 0;
     uint32_t voices_ = 14;
+    // next_clock_ * 1193182 = elapsed_ * 9878400 + remainder_
+    uint64_t elapsed_ = 0;
+    uint32_t remainder_ = 0;
     Ticks due_time_;  // frame 0, at clock 0, is in the past of every t after the origin
 };
 

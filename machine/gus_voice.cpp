@@ -143,31 +143,41 @@ uint32_t steps_within(uint32_t position, uint32_t step, uint32_t start, uint32_t
 
 }  // namespace
 
-// The hot loop of a playing voice without a ramp: interpolated samples of
-// the chunk's frames, until the chunk ends or the voice stops or turns.
+// The hot loop of a playing voice without a ramp: its interpolated samples
+// scaled into the sums of the frames [from, to), until they end or the voice
+// stops or turns. Raises 'peak' to the largest sample magnitude.
 template <bool kWide, bool kDown>
-uint32_t Voice::fetch_playing(int16_t* samples, uint32_t frames, const RenderSource& source) {
+uint32_t Voice::mix_playing(MixBuffer& mix, uint32_t from, uint32_t to, const RenderSource& source, int32_t& peak) {
     const uint8_t* dram = source.dram;
     const uint32_t step = frequency_ >> 1;
     const int32_t delta = kDown ? -int32_t(step) : int32_t(step);
+    const StereoGain g = gain_;
+    int32_t* left = mix.left.data();
+    int32_t* right = mix.right.data();
+    const auto mix_one = [&](uint32_t i, uint32_t position) {
+        const int32_t s = fetch_sample<kWide>(dram, position);
+        left[i] += apply_gain(s, g.left);
+        right[i] += apply_gain(s, g.right);
+        peak = std::max(peak, s < 0 ? -s : s);
+    };
     uint32_t position = position_;
-    uint32_t i = 0;
-    while (i < frames) {
+    uint32_t i = from;
+    while (i < to) {
         // Frames whose step cannot reach the limit, then one that may.
-        const uint32_t after_this = frames - i - 1;
+        const uint32_t after_this = to - i - 1;
         const uint32_t run =
             after_this == 0 ? 0 : std::min(after_this, steps_within<kDown>(position, step, start_, end_));
         const uint32_t stop = i + run;
         if (source.vector_fetch && run >= 8) {
-            const uint32_t made = fetch_run_vector(kWide, samples + i, run, dram, position, delta);
+            const uint32_t made = mix_run_vector(kWide, left + i, right + i, run, dram, position, delta, g, peak);
             position = uint32_t(int32_t(position) + int32_t(made) * delta);
             i += made;
         }
         for (; i < stop; ++i) {
-            samples[i] = int16_t(fetch_sample<kWide>(dram, position));
+            mix_one(i, position);
             position = kDown ? position - step : position + step;
         }
-        samples[i++] = int16_t(fetch_sample<kWide>(dram, position));
+        mix_one(i++, position);
         const uint32_t next = kDown ? (position - step) & kAddressMask29 : (position + step) & kAddressMask29;
         if (kDown ? position_past_start(next, start_) : position_past_end(next, end_)) {
             const uint8_t mode = control_ & (kCtlFrozen | kCtlDecreasing);
@@ -178,45 +188,19 @@ uint32_t Voice::fetch_playing(int16_t* samples, uint32_t frames, const RenderSou
         }
     }
     position_ = position;
-    return i;
+    return i - from;
 }
-
-namespace {
-
-// Adds samples scaled by fixed gains to both sides and returns their peak;
-// a plain loop the compiler vectorizes, once more for hosts with wider vectors.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-int32_t add_scaled(int32_t* __restrict left, int32_t* __restrict right, const int16_t* __restrict samples,
-                   uint32_t frames, const StereoGain& g) {
-    // Both factors fit 16 bits: the products are widening 16-bit multiplies.
-    const int16_t left_mul = int16_t(g.left.mul), right_mul = int16_t(g.right.mul);
-    const int32_t left_shift = g.left.shift, right_shift = g.right.shift;
-    int16_t high = 0, low = 0;
-    for (uint32_t i = 0; i < frames; ++i) {
-        const int16_t s = samples[i];
-        left[i] += (int32_t(s) * int32_t(left_mul)) >> left_shift;
-        right[i] += (int32_t(s) * int32_t(right_mul)) >> right_shift;
-        high = std::max(high, s);
-        low = std::min(low, s);
-    }
-    return std::max(int32_t(high), -int32_t(low));
-}
-
-}  // namespace
 
 uint32_t Voice::render_playing(MixBuffer& mix, uint32_t from, uint32_t frames, const RenderSource& source) {
     if (frames - from < kFewFrames) return render_few(mix, from, frames, source.dram);
     const bool wide = (control_ & kCtl16Bit) != 0;
     const bool down = (control_ & kCtlDecreasing) != 0;
-    int16_t* samples = mix.samples.data() + from;
-    const uint32_t count = frames - from;
-    const uint32_t done = wide ? (down ? fetch_playing<true, true>(samples, count, source)
-                                       : fetch_playing<true, false>(samples, count, source))
-                               : (down ? fetch_playing<false, true>(samples, count, source)
-                                       : fetch_playing<false, false>(samples, count, source));
-    note_level(add_scaled(mix.left.data() + from, mix.right.data() + from, samples, done, gain_), gain_);
+    int32_t peak = 0;
+    const uint32_t done = wide ? (down ? mix_playing<true, true>(mix, from, frames, source, peak)
+                                       : mix_playing<true, false>(mix, from, frames, source, peak))
+                               : (down ? mix_playing<false, true>(mix, from, frames, source, peak)
+                                       : mix_playing<false, false>(mix, from, frames, source, peak));
+    note_level(peak, gain_);
     return done;
 }
 
@@ -266,27 +250,22 @@ void Voice::render_held(MixBuffer& mix, uint32_t from, uint32_t frames, const ui
     const int32_t right = apply_gain(s, gain_.right);
     if (left == 0 && right == 0) return;
     note_level(s, gain_);
-    if (from == 0) {
-        mix.constant_left += left;
-        mix.constant_right += right;
-        return;
-    }
     for (uint32_t i = from; i < frames; ++i) {
         mix.left[i] += left;
         mix.right[i] += right;
     }
 }
 
-void Voice::render(MixBuffer& mix, uint32_t frames, const RenderSource& source) {
-    uint32_t i = 0;
-    while (i < frames) {
+void Voice::render(MixBuffer& mix, uint32_t from, uint32_t to, const RenderSource& source) {
+    uint32_t i = from;
+    while (i < to) {
         if (ramp_running()) {
-            i += render_ramping(mix, i, frames, source.first_frame, source.dram);
+            i += render_ramping(mix, i, to, source.first_frame, source.dram);
         } else if (position_frozen()) {
-            render_held(mix, i, frames, source.dram);
-            i = frames;
+            render_held(mix, i, to, source.dram);
+            i = to;
         } else {
-            i += render_playing(mix, i, frames, source);
+            i += render_playing(mix, i, to, source);
         }
     }
 }

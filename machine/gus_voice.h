@@ -17,14 +17,14 @@
 
 namespace vek::machine::gus {
 
-// What every voice of a chunk renders from.
+// What every voice of a block renders from.
 struct RenderSource {
     const uint8_t* dram;   // card memory with its guard bytes
-    uint64_t first_frame;  // the chunk's first frame since the chip left reset (ramp phase)
+    uint64_t first_frame;  // the block's frame 0 counted since the chip left reset (ramp phase)
     bool vector_fetch;     // use the host's vector gathers for runs of frames
 };
 
-// Chunks shorter than this are rendered frame by frame.
+// Runs shorter than this are rendered frame by frame.
 inline constexpr uint32_t kFewFrames = 8;
 
 class Voice {
@@ -35,9 +35,9 @@ class Voice {
     void write(uint8_t reg, uint16_t value);
     uint16_t read(uint8_t reg) const;
 
-    // Renders frames [0, frames) of the chunk: adds this voice's
-    // contribution to the sums and steps position and ramp.
-    void render(MixBuffer& mix, uint32_t frames, const RenderSource& source);
+    // Renders frames [from, to) of the block: adds this voice's
+    // contribution to their sums and steps position and ramp.
+    void render(MixBuffer& mix, uint32_t from, uint32_t to, const RenderSource& source);
 
     // Largest contribution of either side since the last call, 0..32768.
     uint32_t take_level() {
@@ -53,7 +53,7 @@ class Voice {
     int32_t fetch_current(const uint8_t* dram) const;
 
     template <bool kWide, bool kDown>
-    uint32_t fetch_playing(int16_t* samples, uint32_t frames, const RenderSource& source);
+    uint32_t mix_playing(MixBuffer& mix, uint32_t from, uint32_t to, const RenderSource& source, int32_t& peak);
     uint32_t render_playing(MixBuffer& mix, uint32_t from, uint32_t frames, const RenderSource& source);
     uint32_t render_few(MixBuffer& mix, uint32_t from, uint32_t frames, const uint8_t* dram);
     uint32_t render_ramping(MixBuffer& mix, uint32_t from, uint32_t frames, uint64_t first_frame, const uint8_t* dram);
