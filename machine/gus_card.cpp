@@ -28,8 +28,29 @@ GusCard::GusCard(uint16_t base_port, Ticks power_on)
 
 // Every access takes in the frames due by its time; only those that read or
 // change what rendering uses bring voices up to date.
+//
+// The accesses a program makes most (a voice register read in a busy wait,
+// the selects) are answered first, with no call on their way while no frame
+// falls due and the voice is up to date; everything else goes on to the
+// full handling below.
 uint8_t GusCard::in8(uint16_t port, Ticks now) {
-    claim(now);
+    if (now >= clock_.next_due_time()) [[unlikely]] return claim_and_read(port, now);
+    if (uint16_t(port - base_) == kPortDataHigh) [[likely]] {
+        const uint8_t voice_reg = uint8_t(register_select_ - kReadFlag);
+        if (voice_reg < kActiveVoices && voice_up_to_date(voice_select_)) {
+            const uint16_t v = voices_[voice_select_].read(voice_reg);
+            return selected_wide_ ? uint8_t(v >> 8) : uint8_t(v);
+        }
+    }
+    return read_port(port);
+}
+
+[[gnu::noinline]] uint8_t GusCard::claim_and_read(uint16_t port, Ticks now) {
+    claim_due(now);
+    return read_port(port);
+}
+
+[[gnu::noinline]] uint8_t GusCard::read_port(uint16_t port) {
     switch (uint16_t(port - base_)) {
         case kPortIrqStatus: return 0;
         case kPortVoiceSelect: return kSelectPortsReadBack ? voice_select_ : latched_low_;
@@ -37,7 +58,7 @@ uint8_t GusCard::in8(uint16_t port, Ticks now) {
         case kPortDataLow: return uint8_t(read_register());
         case kPortDataHigh: {
             const uint16_t v = read_register();
-            return is_16bit_register(register_select_) ? uint8_t(v >> 8) : uint8_t(v);
+            return selected_wide_ ? uint8_t(v >> 8) : uint8_t(v);
         }
         case kPortDram: return dram_[dram_address()];
         default: return 0xFF;
@@ -45,17 +66,36 @@ uint8_t GusCard::in8(uint16_t port, Ticks now) {
 }
 
 void GusCard::out8(uint16_t port, uint8_t value, Ticks now) {
-    claim(now);
+    if (now >= clock_.next_due_time()) [[unlikely]] {
+        claim_and_write(port, value, now);
+        return;
+    }
+    const uint16_t offset = uint16_t(port - base_);
+    if (offset == kPortRegisterSelect) [[likely]] {
+        select_register(value);
+    } else if (offset == kPortVoiceSelect) {
+        voice_select_ = value & 0x1F;
+    } else {
+        write_port(port, value);
+    }
+}
+
+[[gnu::noinline]] void GusCard::claim_and_write(uint16_t port, uint8_t value, Ticks now) {
+    claim_due(now);
+    write_port(port, value);
+}
+
+[[gnu::noinline]] void GusCard::write_port(uint16_t port, uint8_t value) {
     switch (uint16_t(port - base_)) {
         case kPortMixControl:
             finish_frames();  // the frames before it play with the old output setting
             mix_control_ = value;
             break;
         case kPortVoiceSelect: voice_select_ = value & 0x1F; break;
-        case kPortRegisterSelect: register_select_ = value; break;
+        case kPortRegisterSelect: select_register(value); break;
         case kPortDataLow: latched_low_ = value; break;  // only latched
         case kPortDataHigh:
-            if (is_16bit_register(register_select_)) {
+            if (selected_wide_) {
                 const uint16_t low = kLoneHighByteUsesLatchedLow ? latched_low_ : 0;
                 write_register(uint16_t(low | value << 8));
             } else {
@@ -78,7 +118,7 @@ uint16_t GusCard::in16(uint16_t port, Ticks now) {
     if (uint16_t(port - base_) != kPortDataLow) return PortDevice::in16(port, now);
     claim(now);
     const uint16_t v = read_register();
-    return is_16bit_register(register_select_) ? v : uint16_t(v | v << 8);
+    return selected_wide_ ? v : uint16_t(v | v << 8);
 }
 
 void GusCard::out16(uint16_t port, uint16_t value, Ticks now) {
@@ -88,7 +128,7 @@ void GusCard::out16(uint16_t port, uint16_t value, Ticks now) {
     }
     claim(now);
     latched_low_ = uint8_t(value);
-    write_register(is_16bit_register(register_select_) ? value : uint16_t(value >> 8));
+    write_register(selected_wide_ ? value : uint16_t(value >> 8));
 }
 
 // ---- registers -----------------------------------------------------------------
@@ -102,14 +142,8 @@ bool GusCard::audible() const {
     return !(kLineOutBitMutes && (mix_control_ & kMixLineOutOff));
 }
 
-uint16_t GusCard::read_register() {
-    const uint8_t reg = register_select_;
-    if (reg >= kReadFlag && reg < (kReadFlag | kActiveVoices)) {
-        if (!kAccessDuringReset && !running()) return 0;
-        sync_voice(voice_select_);
-        return voices_[voice_select_].read(uint8_t(reg - kReadFlag));
-    }
-    switch (reg) {
+uint16_t GusCard::read_global_register() const {
+    switch (register_select_) {
         case kReadFlag | kActiveVoices: return uint8_t(active_voices_register_ & 0xDF) | unused_bits(0x20);
         case kIrqSource: return 0xE0;  // no voice has an interrupt pending
         case kDramAddressLow: return uint16_t(dram_address_);

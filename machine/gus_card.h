@@ -23,8 +23,10 @@
 
 #include "machine/audio_out.h"
 #include "machine/clock.h"
+#include "machine/gus_choices.h"
 #include "machine/gus_frame_clock.h"
 #include "machine/gus_mix_buffer.h"
+#include "machine/gus_registers.h"
 #include "machine/gus_voice.h"
 #include "machine/port_bus.h"
 
@@ -85,9 +87,12 @@ class GusCard : public PortDevice, public TimedDevice {
         if (now >= clock_.next_due_time()) claim_due(now);
     }
     void claim_due(Ticks now);
+    // Whether a voice has rendered its part of the block's due frames
+    // (voices past the active ones render nothing).
+    bool voice_up_to_date(uint32_t v) const { return v >= clock_.active_voices() || voice_done_[v] == due_; }
     // Brings one voice's part of the block's due frames up to date.
     void sync_voice(uint32_t v) {
-        if (v < clock_.active_voices() && voice_done_[v] < due_) render_voice(v);
+        if (!voice_up_to_date(v)) render_voice(v);
     }
     void render_voice(uint32_t v);
     // Brings every voice up to date and makes the output of the due frames.
@@ -101,7 +106,25 @@ class GusCard : public PortDevice, public TimedDevice {
     bool voices_step() const;
     bool audible() const;
 
-    uint16_t read_register();
+    // The full handling of a port access, once the due frames are claimed.
+    uint8_t claim_and_read(uint16_t port, Ticks now);
+    uint8_t read_port(uint16_t port);
+    void claim_and_write(uint16_t port, uint8_t value, Ticks now);
+    void write_port(uint16_t port, uint8_t value);
+    void select_register(uint8_t reg) {
+        register_select_ = reg;
+        selected_wide_ = gus::kWideRegisters[reg];
+    }
+    uint16_t read_register() {
+        const uint8_t voice_reg = uint8_t(register_select_ - gus::kReadFlag);
+        if (voice_reg < gus::kActiveVoices) {
+            if (!gus::kAccessDuringReset && !running()) return 0;
+            sync_voice(voice_select_);
+            return voices_[voice_select_].read(voice_reg);
+        }
+        return read_global_register();
+    }
+    uint16_t read_global_register() const;
     void write_register(uint16_t value);
     void write_reset(uint8_t value);
     void write_active_voices(uint8_t value);
@@ -112,6 +135,7 @@ class GusCard : public PortDevice, public TimedDevice {
     // Port latches and global registers.
     uint8_t voice_select_ = 0;
     uint8_t register_select_ = 0;
+    bool selected_wide_ = false;  // the selected register moves 16 bits
     uint8_t latched_low_ = 0;
     uint8_t mix_control_;
     uint8_t reset_;

@@ -20,6 +20,7 @@
 // 8-bit mantissa); the ramp limits 0x07/0x08 hold V bits 11..4.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace vek::machine::gus {
@@ -101,5 +102,12 @@ constexpr bool is_16bit_register(uint8_t reg) {
             return false;
     }
 }
+
+// is_16bit_register of every register number, looked up when a register is selected.
+inline constexpr std::array<bool, 256> kWideRegisters = [] {
+    std::array<bool, 256> wide{};
+    for (uint32_t reg = 0; reg < 256; ++reg) wide[reg] = is_16bit_register(uint8_t(reg));
+    return wide;
+}();
 
 }  // namespace vek::machine::gus

@@ -8,9 +8,6 @@ namespace vek::machine::gus {
 
 namespace {
 
-// Value bits that the start and end registers hold (fraction bits 8..5).
-constexpr uint32_t kLimitLowMask = 0xFFE0;
-
 uint32_t with_high(uint32_t value29, uint16_t high) {
     return (value29 & 0xFFFF) | (uint32_t(high & 0x1FFF) << 16);
 }
@@ -39,26 +36,6 @@ void Voice::write(uint8_t reg, uint16_t value) {
             break;
         case kVolumeControl: volume_control_ = byte; break;
         default: break;
-    }
-}
-
-uint16_t Voice::read(uint8_t reg) const {
-    switch (reg) {
-        case kVoiceControl: return control_;
-        case kFrequency: return uint16_t(frequency_ | unused_bits(0x0001));
-        case kStartHigh: return uint16_t(start_ >> 16 | unused_bits(0xE000));
-        case kStartLow: return uint16_t((start_ & kLimitLowMask) | unused_bits(0x001F));
-        case kEndHigh: return uint16_t(end_ >> 16 | unused_bits(0xE000));
-        case kEndLow: return uint16_t((end_ & kLimitLowMask) | unused_bits(0x001F));
-        case kRampRate: return ramp_rate_;
-        case kRampStart: return ramp_start_;
-        case kRampEnd: return ramp_end_;
-        case kVolume: return uint16_t(volume_ << 4 | unused_bits(0x000F));
-        case kPositionHigh: return uint16_t(position_ >> 16 | unused_bits(0xE000));
-        case kPositionLow: return uint16_t(position_ & 0xFFFF);
-        case kPan: return uint16_t(pan_ | unused_bits(0x00F0));
-        case kVolumeControl: return volume_control_;
-        default: return unused_bits(0xFFFF);
     }
 }
 

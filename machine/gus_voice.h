@@ -24,6 +24,9 @@ struct RenderSource {
     bool vector_fetch;     // use the host's vector gathers for runs of frames
 };
 
+// Value bits that the start and end registers hold (fraction bits 8..5).
+inline constexpr uint32_t kLimitLowMask = 0xFFE0;
+
 // Runs shorter than this are rendered frame by frame.
 inline constexpr uint32_t kFewFrames = 8;
 
@@ -88,5 +91,25 @@ class Voice {
     StereoGain gain_ = stereo_gain(0, kBootPan);
     uint32_t level_ = 0;
 };
+
+inline uint16_t Voice::read(uint8_t reg) const {
+    switch (reg) {
+        case kVoiceControl: return control_;
+        case kFrequency: return uint16_t(frequency_ | unused_bits(0x0001));
+        case kStartHigh: return uint16_t(start_ >> 16 | unused_bits(0xE000));
+        case kStartLow: return uint16_t((start_ & kLimitLowMask) | unused_bits(0x001F));
+        case kEndHigh: return uint16_t(end_ >> 16 | unused_bits(0xE000));
+        case kEndLow: return uint16_t((end_ & kLimitLowMask) | unused_bits(0x001F));
+        case kRampRate: return ramp_rate_;
+        case kRampStart: return ramp_start_;
+        case kRampEnd: return ramp_end_;
+        case kVolume: return uint16_t(volume_ << 4 | unused_bits(0x000F));
+        case kPositionHigh: return uint16_t(position_ >> 16 | unused_bits(0xE000));
+        case kPositionLow: return uint16_t(position_ & 0xFFFF);
+        case kPan: return uint16_t(pan_ | unused_bits(0x00F0));
+        case kVolumeControl: return volume_control_;
+        default: return unused_bits(0xFFFF);
+    }
+}
 
 }  // namespace vek::machine::gus
