@@ -122,6 +122,69 @@ __attribute__((target("avx2"))) uint32_t mix_run_avx2(int32_t* left, int32_t* ri
     return i;
 }
 
+// A side's attenuation; a side panned off subtracts more than any volume.
+int32_t pan_attenuation(uint32_t index) {
+    const int32_t t = kPanAttenuation[index & 15];
+    return t == kPanOff ? 0x10000 : t;
+}
+
+// Samples 's' scaled by volumes 'v' lane by lane through the volume law,
+// for the side with the given attenuation: the side's volume (none below 0)
+// gives multiplier 256 + mantissa and a shift by 24 - exponent.
+__attribute__((target("avx2"))) inline __m256i scale_by_volume(__m256i s, __m256i v, __m256i side_attenuation) {
+    const __m256i side = _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(v, side_attenuation), _mm256_setzero_si256()),
+                                          _mm256_set1_epi32(kVolumeMax));
+    const __m256i mul = _mm256_add_epi32(_mm256_set1_epi32(256), _mm256_and_si256(side, _mm256_set1_epi32(0xFF)));
+    const __m256i shift = _mm256_sub_epi32(_mm256_set1_epi32(24), _mm256_srli_epi32(side, 8));
+    return _mm256_srav_epi32(_mm256_madd_epi16(s, mul), shift);
+}
+
+// A ramp's volumes of eight frames go through the pan law lane by lane.
+template <bool kWide, bool kShuffle>
+__attribute__((target("avx2"))) uint32_t ramp_run_avx2(int32_t* left, int32_t* right, uint32_t count,
+                                                        const uint8_t* dram, uint32_t position, int32_t delta,
+                                                        int32_t volume, int32_t increment, uint8_t pan,
+                                                        uint32_t& level) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i p = _mm256_add_epi32(_mm256_set1_epi32(int32_t(position)),
+                                 _mm256_mullo_epi32(lane, _mm256_set1_epi32(delta)));
+    const __m256i advance = _mm256_set1_epi32(delta * int32_t(kLanes));
+    __m256i v = _mm256_add_epi32(_mm256_set1_epi32(volume), _mm256_mullo_epi32(lane, _mm256_set1_epi32(increment)));
+    const __m256i v_advance = _mm256_set1_epi32(increment * int32_t(kLanes));
+    const __m256i fraction_mask = _mm256_set1_epi32(0x1FF);
+    const __m256i whole = _mm256_set1_epi32(512);
+    const __m128i interpolation_shift = _mm_cvtsi32_si128(kWide ? 9 : 1);
+    const __m256i left_attenuation = _mm256_set1_epi32(pan_attenuation(pan & 15u));
+    const __m256i right_attenuation = _mm256_set1_epi32(pan_attenuation(15u - (pan & 15u)));
+    __m256i largest = _mm256_setzero_si256();
+    const int32_t to_lowest = delta < 0 ? 7 * delta : 0;
+    uint32_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        const __m256i a = _mm256_srli_epi32(p, kFractionBits);
+        const __m256i f = _mm256_and_si256(p, fraction_mask);
+        const uint32_t first = position + uint32_t(int32_t(i) * delta);
+        const uint32_t lowest = uint32_t(int32_t(first) + to_lowest) >> kFractionBits;
+        __m256i pairs;
+        if (!point_pairs<kWide, kShuffle>(dram, a, lowest, pairs)) break;
+        const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(whole, f), _mm256_slli_epi32(f, 16));
+        const __m256i s = _mm256_sra_epi32(_mm256_madd_epi16(pairs, weights), interpolation_shift);
+        const __m256i l_add = scale_by_volume(s, v, left_attenuation);
+        const __m256i r_add = scale_by_volume(s, v, right_attenuation);
+        largest = _mm256_max_epi32(largest, _mm256_max_epi32(_mm256_abs_epi32(l_add), _mm256_abs_epi32(r_add)));
+        __m256i* l = reinterpret_cast<__m256i*>(left + i);
+        __m256i* r = reinterpret_cast<__m256i*>(right + i);
+        _mm256_storeu_si256(l, _mm256_add_epi32(_mm256_loadu_si256(l), l_add));
+        _mm256_storeu_si256(r, _mm256_add_epi32(_mm256_loadu_si256(r), r_add));
+        p = _mm256_add_epi32(p, advance);
+        v = _mm256_add_epi32(v, v_advance);
+    }
+    const __m128i m4 = _mm_max_epi32(_mm256_castsi256_si128(largest), _mm256_extracti128_si256(largest, 1));
+    const __m128i m2 = _mm_max_epi32(m4, _mm_shuffle_epi32(m4, 0x4E));
+    const __m128i m1 = _mm_max_epi32(m2, _mm_shuffle_epi32(m2, 0xB1));
+    level = std::max(level, uint32_t(_mm_cvtsi128_si32(m1)));
+    return i;
+}
+
 }  // namespace
 
 bool vector_fetch_available() {
@@ -144,9 +207,29 @@ uint32_t mix_run_vector(bool wide, int32_t* left, int32_t* right, uint32_t count
                                 : mix_run_avx2<false, false>(left, right, count, dram, position, delta, gain, peak);
 }
 
+uint32_t mix_ramp_run_vector(bool wide, int32_t* left, int32_t* right, uint32_t count, const uint8_t* dram,
+                             uint32_t position, int32_t delta, int32_t volume, int32_t increment, uint8_t pan,
+                             uint32_t& level) {
+    const uint32_t step = uint32_t(delta < 0 ? -delta : delta);
+    if (wide) {
+        return step < kShuffleStep16
+                   ? ramp_run_avx2<true, true>(left, right, count, dram, position, delta, volume, increment, pan, level)
+                   : ramp_run_avx2<true, false>(left, right, count, dram, position, delta, volume, increment, pan,
+                                                level);
+    }
+    return step < kShuffleStep8
+               ? ramp_run_avx2<false, true>(left, right, count, dram, position, delta, volume, increment, pan, level)
+               : ramp_run_avx2<false, false>(left, right, count, dram, position, delta, volume, increment, pan, level);
+}
+
 #else
 
 bool vector_fetch_available() { return false; }
+
+uint32_t mix_ramp_run_vector(bool, int32_t*, int32_t*, uint32_t, const uint8_t*, uint32_t, int32_t, int32_t, int32_t,
+                             uint8_t, uint32_t&) {
+    return 0;
+}
 
 uint32_t mix_run_vector(bool, int32_t*, int32_t*, uint32_t, const uint8_t*, uint32_t, int32_t, const StereoGain&,
                         int32_t&) {

@@ -52,6 +52,15 @@ inline int32_t fetch_sample(const uint8_t* dram, uint32_t position) {
 uint32_t mix_run_vector(bool wide, int32_t* left, int32_t* right, uint32_t count, const uint8_t* dram,
                         uint32_t position, int32_t delta, const StereoGain& gain, int32_t& peak);
 
+// The same over a volume ramp that steps every frame: frame i is scaled by
+// the volume 'volume' + i * 'increment' through the pan law of 'pan', and
+// 'level' is raised to the largest magnitude of the contributions. No ramp
+// step within the frames may reach the ramp's limit; 'delta' 0 holds the
+// position.
+uint32_t mix_ramp_run_vector(bool wide, int32_t* left, int32_t* right, uint32_t count, const uint8_t* dram,
+                             uint32_t position, int32_t delta, int32_t volume, int32_t increment, uint8_t pan,
+                             uint32_t& level);
+
 // Whether the host has the vector gathers fetch_run_vector needs; a caller
 // asks once and calls it only then.
 bool vector_fetch_available();

@@ -63,7 +63,7 @@ uint32_t Voice::pass_limit(uint32_t next) {
     return position_after_stop(down ? start_ : end_);
 }
 
-void Voice::step_position() {
+inline void Voice::step_position() {
     const uint32_t step = frequency_ >> 1;
     if (control_ & kCtlDecreasing) {
         const uint32_t next = (position_ - step) & kAddressMask29;
@@ -74,7 +74,7 @@ void Voice::step_position() {
     }
 }
 
-void Voice::step_ramp() {
+inline void Voice::step_ramp() {
     const int32_t increment = ramp_rate_ & 0x3F;
     const int32_t low = int32_t(ramp_start_) << 4;
     const int32_t high = int32_t(ramp_end_) << 4;
@@ -202,20 +202,69 @@ uint32_t Voice::render_few(MixBuffer& mix, uint32_t from, uint32_t frames, const
 
 // A running ramp: the gains change from frame to frame. Runs until the chunk
 // ends or the ramp stops.
-uint32_t Voice::render_ramping(MixBuffer& mix, uint32_t from, uint32_t frames, uint64_t first_frame,
-                               const uint8_t* dram) {
-    for (uint32_t i = from; i < frames; ++i) {
-        const int32_t s = fetch_current(dram);
-        mix.left[i] += apply_gain(s, gain_.left);
-        mix.right[i] += apply_gain(s, gain_.right);
-        note_level(s, gain_);
-        if (!position_frozen()) step_position();
-        if (ramp_update_due(first_frame + i, ramp_rate_)) {
-            step_ramp();
-            if (!ramp_running()) return i + 1 - from;
+uint32_t Voice::render_ramping(MixBuffer& mix, uint32_t from, uint32_t frames, const RenderSource& source) {
+    return (control_ & kCtl16Bit) ? ramp_frames<true>(mix, from, frames, source)
+                                  : ramp_frames<false>(mix, from, frames, source);
+}
+
+// Ramp steps from 'volume' that do not reach the ramp's limit.
+uint32_t Voice::ramp_steps_within() const {
+    const int32_t increment = ramp_rate_ & 0x3F;
+    const bool down = (volume_control_ & kCtlDecreasing) != 0;
+    const int32_t room = down ? volume_ - (int32_t(ramp_start_) << 4) - 1 : (int32_t(ramp_end_) << 4) - 1 - volume_;
+    if (room < 0) return 0;
+    return increment == 0 ? UINT32_MAX : uint32_t(room / increment);
+}
+
+// The level of each frame is that of its two contributions, as note_level
+// gives it for the frame's sample and gains. A ramp that steps every frame
+// goes through the vector loop for the frames in which neither it nor the
+// position reaches a limit; the frames around those go one by one.
+template <bool kWide>
+uint32_t Voice::ramp_frames(MixBuffer& mix, uint32_t from, uint32_t frames, const RenderSource& source) {
+    const uint8_t* dram = source.dram;
+    uint32_t level = level_;
+    uint32_t i = from;
+    while (i < frames) {
+        uint32_t stretch = frames - i;
+        if (source.vector_fetch && (ramp_rate_ >> 6) == 0 && stretch > 8) {
+            const bool frozen = position_frozen();
+            const bool down = (control_ & kCtlDecreasing) != 0;
+            const uint32_t step = frozen ? 0 : frequency_ >> 1;
+            const uint32_t position_steps = frozen ? UINT32_MAX
+                                            : down ? steps_within<true>(position_, step, start_, end_)
+                                                   : steps_within<false>(position_, step, start_, end_);
+            const uint32_t run = std::min({stretch - 1, position_steps, ramp_steps_within()});
+            if (run >= 8) {
+                const int32_t delta = down ? -int32_t(step) : int32_t(step);
+                const int32_t increment = (volume_control_ & kCtlDecreasing) ? -(ramp_rate_ & 0x3F) : ramp_rate_ & 0x3F;
+                const uint32_t made = mix_ramp_run_vector(kWide, mix.left.data() + i, mix.right.data() + i, run, dram,
+                                                          position_, delta, volume_, increment, pan_, level);
+                position_ = uint32_t(int32_t(position_) + int32_t(made) * delta);
+                if (made > 0) set_volume(volume_ + int32_t(made) * increment);
+                i += made;
+                stretch = std::min<uint32_t>(frames - i, 8);
+            }
+        }
+        for (const uint32_t end = i + stretch; i < end; ++i) {
+            const int32_t s = fetch_sample<kWide>(dram, position_);
+            const int32_t left = apply_gain(s, gain_.left);
+            const int32_t right = apply_gain(s, gain_.right);
+            mix.left[i] += left;
+            mix.right[i] += right;
+            level = std::max(level, uint32_t(std::max(std::abs(left), std::abs(right))));
+            if (!position_frozen()) step_position();
+            if (ramp_update_due(source.first_frame + i, ramp_rate_)) {
+                step_ramp();
+                if (!ramp_running()) {
+                    level_ = level;
+                    return i + 1 - from;
+                }
+            }
         }
     }
-    return frames - from;
+    level_ = level;
+    return i - from;
 }
 
 // A stopped voice without a ramp holds one level: its sample at the held
@@ -237,7 +286,7 @@ void Voice::render(MixBuffer& mix, uint32_t from, uint32_t to, const RenderSourc
     uint32_t i = from;
     while (i < to) {
         if (ramp_running()) {
-            i += render_ramping(mix, i, to, source.first_frame, source.dram);
+            i += render_ramping(mix, i, to, source);
         } else if (position_frozen()) {
             render_held(mix, i, to, source.dram);
             i = to;

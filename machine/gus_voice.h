@@ -59,7 +59,10 @@ class Voice {
     uint32_t mix_playing(MixBuffer& mix, uint32_t from, uint32_t to, const RenderSource& source, int32_t& peak);
     uint32_t render_playing(MixBuffer& mix, uint32_t from, uint32_t frames, const RenderSource& source);
     uint32_t render_few(MixBuffer& mix, uint32_t from, uint32_t frames, const uint8_t* dram);
-    uint32_t render_ramping(MixBuffer& mix, uint32_t from, uint32_t frames, uint64_t first_frame, const uint8_t* dram);
+    uint32_t render_ramping(MixBuffer& mix, uint32_t from, uint32_t frames, const RenderSource& source);
+    template <bool kWide>
+    uint32_t ramp_frames(MixBuffer& mix, uint32_t from, uint32_t frames, const RenderSource& source);
+    uint32_t ramp_steps_within() const;
     void render_held(MixBuffer& mix, uint32_t from, uint32_t frames, const uint8_t* dram);
 
     // The position after 'next', which has passed the limit in the voice's

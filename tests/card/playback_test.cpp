@@ -158,7 +158,8 @@ TEST(CardPlayback, StoppedVoiceHoldsItsLastSample) {
 // The host's vector code and the plain code render the same frames, bit for
 // bit, and so does rendering one frame at a time: 8- and 16-bit voices,
 // both directions, loops of both kinds, steps short and long (shuffled and
-// gathered points), and 16-bit pairs across the end of a bank.
+// gathered points), 16-bit pairs across the end of a bank, and volume ramps
+// over all of these.
 TEST(CardPlayback, RenderingIsTheSameWithVectorsOrWithoutAndInChunksOfAnySize) {
     std::vector<std::vector<int16_t>> outputs;
     for (int variant = 0; variant < 3; ++variant) {
@@ -195,8 +196,14 @@ TEST(CardPlayback, RenderingIsTheSameWithVectorsOrWithoutAndInChunksOfAnySize) {
             rig.start_voice(voices[v].start, voices[v].end, voices[v].position, voices[v].frequency, 0xE800,
                             uint8_t(v * 3), voices[v].mode);
         }
-        // Two of them with volume ramps that loop back and forth for ever.
-        for (const auto& [voice, rate] : {std::pair{uint8_t(1), uint8_t(0x3F)}, std::pair{uint8_t(6), uint8_t(0x45)}}) {
+        // Some of them with volume ramps that loop back and forth for ever:
+        // one side panned off (voice 0), 16-bit data, a voice that stops at
+        // its end and holds its sample while the ramp goes on (voice 4), a
+        // slow increment and a ramp stepping every 8 frames.
+        for (const auto& [voice, rate] :
+             {std::pair{uint8_t(0), uint8_t(0x3F)}, std::pair{uint8_t(1), uint8_t(0x3F)},
+              std::pair{uint8_t(4), uint8_t(0x3F)}, std::pair{uint8_t(5), uint8_t(0x05)},
+              std::pair{uint8_t(6), uint8_t(0x45)}}) {
             rig.select(voice);
             rig.write8(0x06, rate);
             rig.write8(0x07, 0x40);
