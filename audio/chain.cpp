@@ -8,7 +8,7 @@ namespace vek::audio {
 
 namespace {
 
-// Frames converted at a time: the float copy stays in the first-level cache.
+// Frames converted at a time: the float frames stay in the first-level cache.
 constexpr size_t kChunkFrames = 1024;
 
 }  // namespace
@@ -18,7 +18,7 @@ double card_rate(uint32_t active_voices) {
 }
 
 Chain::Chain(Sink& sink, const ChainOptions& options)
-    : sink_(sink), resampler_(sink), scratch_(kChunkFrames * kChannels) {
+    : sink_(sink), resampler_(sink) {
     if (options.dc_filter) dc_filter_.emplace(options.dc_cutoff_hz);
 }
 
@@ -27,9 +27,11 @@ void Chain::write(const int16_t* interleaved, size_t frames, uint32_t active_voi
     const double rate = card_rate(active_voices);
     for (size_t done = 0; done < frames;) {
         const size_t n = std::min(kChunkFrames, frames - done);
-        int16_to_float(interleaved + done * kChannels, scratch_.data(), n * kChannels);
-        if (dc_filter_) dc_filter_->process(scratch_.data(), n, rate);
-        resampler_.write(scratch_.data(), n, rate);
+        // Straight into the resampler's buffer, which keeps it for a rate change.
+        float* out = resampler_.input_space(n);
+        if (dc_filter_) dc_filter_->process(interleaved + done * kChannels, out, n, rate);
+        else int16_to_float(interleaved + done * kChannels, out, n * kChannels);
+        resampler_.write(out, n, rate);
         done += n;
     }
     card_frames_in_ += frames;

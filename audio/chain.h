@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "audio/dc_filter.h"
 #include "audio/resampler.h"
@@ -45,7 +44,6 @@ class Chain : public machine::AudioOut {
     Sink& sink_;
     std::optional<DcFilter> dc_filter_;
     Resampler resampler_;
-    std::vector<float> scratch_;
     uint64_t card_frames_in_ = 0;
 };
 

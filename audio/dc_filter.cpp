@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
+
+#include "audio/sample_convert.h"
 
 namespace vek::audio {
 
@@ -12,10 +15,24 @@ namespace {
 // Two stereo frames: left, right, left, right.
 using FramePair = float __attribute__((vector_size(16)));
 
-FramePair load(const float* p) {
-    FramePair v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+// Eight frames of input as four pairs.
+struct Group {
+    FramePair x[4];
+};
+
+Group load_group(const float* p) {
+    Group g;
+    std::memcpy(g.x, p, sizeof g.x);
+    return g;
+}
+
+// The card's samples as they are, unscaled: the scale goes into the gain.
+Group load_group(const int16_t* p) {
+    float x[16];
+    for (size_t k = 0; k < 16; ++k) x[k] = float(p[k]);
+    Group g;
+    std::memcpy(g.x, x, sizeof g.x);
+    return g;
 }
 
 void store(float* p, FramePair v) { std::memcpy(p, &v, sizeof v); }
@@ -46,35 +63,47 @@ void DcFilter::set_rate(double rate) {
     for (float& p : powers_) p = float(power *= pole);
 }
 
+void DcFilter::process(float* interleaved, size_t frames, double rate) {
+    if (frames == 0) return;
+    if (rate != rate_) set_rate(rate);
+    run(interleaved, interleaved, frames);
+}
+
+void DcFilter::process(const int16_t* card, float* out, size_t frames, double rate) {
+    if (frames == 0) return;
+    if (rate != rate_) set_rate(rate);
+    run(card, out, frames);
+}
+
 // With u[n] = gain * (x[n] - x[n-1]), the filter is y[n] = u[n] + pole * y[n-1].
 // For a group of eight frames after frame -1 that is
 //   y[n] = v[n] + pole^(n+1) * y[-1],  v[n] = sum(pole^k * u[n-k], k = 0..n),
 // where v depends on the group's input only: it is built by doubling (one
 // frame back, two, four), two frames per vector, and only the last step
-// waits for the group before.
-void DcFilter::process(float* interleaved, size_t frames, double rate) {
-    if (frames == 0) return;
-    if (rate != rate_) set_rate(rate);
-    const float gain = gain_;
+// waits for the group before. Card samples are taken unscaled (exact in
+// float), with the scale in the gain; the kept input is in full-scale units.
+template <typename Sample>
+void DcFilter::run(const Sample* in, float* out, size_t frames) {
+    constexpr float kUnit = std::is_same_v<Sample, int16_t> ? kInt16Scale : 1.0f;  // input per full scale
+    const float gain = gain_ / kUnit;
     const float pole = powers_[0], pole_2 = powers_[1], pole_4 = powers_[3];
     const FramePair weight[4] = {FramePair{powers_[0], powers_[0], powers_[1], powers_[1]},
                                  FramePair{powers_[2], powers_[2], powers_[3], powers_[3]},
                                  FramePair{powers_[4], powers_[4], powers_[5], powers_[5]},
                                  FramePair{powers_[6], powers_[6], powers_[7], powers_[7]}};
     const FramePair zero{};
-    FramePair last_x = both_frames(last_input_[0], last_input_[1]);
+    FramePair last_x = both_frames(last_input_[0] * kUnit, last_input_[1] * kUnit);
     FramePair last_y = both_frames(last_output_[0], last_output_[1]);
 
     size_t i = 0;
     while (i + 8 <= frames) {
         const size_t stretch_end = std::min(frames, i + kStretch);
         for (; i + 8 <= stretch_end; i += 8) {
-            float* at = interleaved + 2 * i;
-            const FramePair x0 = load(at), x1 = load(at + 4), x2 = load(at + 8), x3 = load(at + 12);
-            const FramePair u0 = gain * (x0 - frame_before(last_x, x0));
-            const FramePair u1 = gain * (x1 - frame_before(x0, x1));
-            const FramePair u2 = gain * (x2 - frame_before(x1, x2));
-            const FramePair u3 = gain * (x3 - frame_before(x2, x3));
+            const Group g = load_group(in + 2 * i);
+            const FramePair u0 = gain * (g.x[0] - frame_before(last_x, g.x[0]));
+            const FramePair u1 = gain * (g.x[1] - frame_before(g.x[0], g.x[1]));
+            const FramePair u2 = gain * (g.x[2] - frame_before(g.x[1], g.x[2]));
+            const FramePair u3 = gain * (g.x[3] - frame_before(g.x[2], g.x[3]));
             // One frame back...
             const FramePair a0 = u0 + pole * frame_before(zero, u0);
             const FramePair a1 = u1 + pole * frame_before(u0, u1);
@@ -88,16 +117,13 @@ void DcFilter::process(float* interleaved, size_t frames, double rate) {
             const FramePair v2 = b2 + pole_4 * a0;
             const FramePair v3 = b3 + pole_4 * b1;
             const FramePair before = second_frame_twice(last_y);
-            const FramePair y0 = a0 + weight[0] * before;
-            const FramePair y1 = b1 + weight[1] * before;
-            const FramePair y2 = v2 + weight[2] * before;
-            const FramePair y3 = v3 + weight[3] * before;
-            store(at, y0);
-            store(at + 4, y1);
-            store(at + 8, y2);
-            store(at + 12, y3);
-            last_x = x3;
-            last_y = y3;
+            float* at = out + 2 * i;
+            store(at, a0 + weight[0] * before);
+            store(at + 4, b1 + weight[1] * before);
+            store(at + 8, v2 + weight[2] * before);
+            last_y = v3 + weight[3] * before;
+            store(at + 12, last_y);
+            last_x = g.x[3];
         }
         for (size_t c = 2; c < 4; ++c) {
             if (std::fabs(last_y[c]) < kTiny) last_y[c] = 0.0f;
@@ -106,15 +132,15 @@ void DcFilter::process(float* interleaved, size_t frames, double rate) {
     float x_before[2] = {last_x[2], last_x[3]}, y_before[2] = {last_y[2], last_y[3]};
     for (; i < frames; ++i) {
         for (size_t c = 0; c < 2; ++c) {
-            const float x = interleaved[2 * i + c];
+            const float x = float(in[2 * i + c]);
             const float y = gain * (x - x_before[c]) + pole * y_before[c];
             x_before[c] = x;
             y_before[c] = y;
-            interleaved[2 * i + c] = y;
+            out[2 * i + c] = y;
         }
     }
     for (size_t c = 0; c < 2; ++c) {
-        last_input_[c] = x_before[c];
+        last_input_[c] = x_before[c] / kUnit;
         last_output_[c] = std::fabs(y_before[c]) < kTiny ? 0.0f : y_before[c];
     }
 }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 namespace vek::audio {
 
@@ -24,11 +25,16 @@ class DcFilter {
     // rate changes the coefficients and keeps the filter's memory, so the
     // output goes on without a step.
     void process(float* interleaved, size_t frames, double rate);
+    // The same for the card's 16-bit frames, written as floats to out: the
+    // conversion is done on the way (as int16_to_float), in the same pass.
+    void process(const int16_t* card, float* out, size_t frames, double rate);
 
     double cutoff_hz() const { return cutoff_hz_; }
 
   private:
     void set_rate(double rate);
+    template <typename Sample>
+    void run(const Sample* in, float* out, size_t frames);
 
     double cutoff_hz_;
     double rate_ = 0.0;

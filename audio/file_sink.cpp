@@ -15,6 +15,8 @@ namespace {
 // would cost a system call each; much larger ones would only delay noticing
 // a full disk.
 constexpr size_t kBlockFrames = 16384;
+// Blocks between asking for the file to be written out to the disk.
+constexpr uint32_t kBlocksPerWriteback = 16;
 
 // FLAC's level 1 (of 0..8) on libsndfile's scale of 0..1: it encodes many
 // times faster than its default of 5, and the files come out only a few
@@ -87,6 +89,7 @@ void FileSink::write_block() {
     const sf_count_t written = format_ == SampleFormat::Float32 ? sf_writef_float(file_, float_.data(), frames)
                                                                 : sf_writef_short(file_, pcm_.data(), frames);
     if (written != frames) fail("cannot write '" + path_ + "': " + sndfile_reason(sf_strerror(file_)));
+    if (++blocks_written_ % kBlocksPerWriteback == 0) temp_->start_writeback();
 }
 
 void FileSink::commit() {

@@ -61,6 +61,7 @@ class FileSink : public Sink {
     std::vector<int16_t> pcm_;
     std::vector<float> float_;
     size_t block_frames_ = 0;
+    uint32_t blocks_written_ = 0;
 };
 
 }  // namespace vek::audio

@@ -7,36 +7,56 @@
 
 namespace vek::audio {
 
+namespace {
+
+// The buffer holds this many times the frames kept (and at least 8192), so
+// the kept frames move to the front only once in a while.
+constexpr size_t kRoomFactor = 8;
+constexpr size_t kLeastFrames = 8192;
+
+}  // namespace
+
 void RecentFrames::reset(size_t frames) {
-    capacity_ = frames;
-    samples_.resize(capacity_ * kChannels);
-    next_ = size_ = 0;
+    keep_ = frames;
+    begin_ = end_;
+}
+
+float* RecentFrames::space(size_t frames) {
+    if ((end_ + frames) * kChannels > samples_.size()) {
+        const size_t kept = size();
+        if (kept > 0) std::memmove(samples_.data(), samples_.data() + (end_ - kept) * kChannels, kept * kChannels * sizeof(float));
+        begin_ = 0;
+        end_ = kept;
+        const size_t needed = std::max({kLeastFrames, kRoomFactor * keep_, kept + frames});
+        if (needed * kChannels > samples_.size()) samples_.resize(needed * kChannels);
+    }
+    return samples_.data() + end_ * kChannels;
 }
 
 void RecentFrames::append(const float* interleaved, size_t frames) {
-    if (capacity_ == 0) return;
-    if (frames > capacity_) {  // only the last ones stay
-        interleaved += (frames - capacity_) * kChannels;
-        frames = capacity_;
+    if (frames == 0) return;
+    if (interleaved != samples_.data() + end_ * kChannels) {
+        // Only the last ones stay.
+        if (frames > keep_) {
+            interleaved += (frames - keep_) * kChannels;
+            frames = keep_;
+            if (frames == 0) return;
+        }
+        // Frames from inside the buffer could move while room is made.
+        const bool inside = !samples_.empty() && interleaved >= samples_.data() &&
+                            interleaved < samples_.data() + samples_.size();
+        const std::vector<float> copy = inside ? std::vector<float>(interleaved, interleaved + frames * kChannels)
+                                               : std::vector<float>();
+        float* to = space(frames);
+        std::memcpy(to, inside ? copy.data() : interleaved, frames * kChannels * sizeof(float));
     }
-    for (size_t done = 0; done < frames;) {
-        const size_t run = std::min(frames - done, capacity_ - next_);
-        std::memcpy(&samples_[next_ * kChannels], interleaved + done * kChannels, run * kChannels * sizeof(float));
-        done += run;
-        next_ = (next_ + run) % capacity_;
-    }
-    size_ = std::min(capacity_, size_ + frames);
+    end_ += frames;
 }
 
 std::vector<float> RecentFrames::to_vector() const {
-    std::vector<float> out;
-    out.reserve(size_ * kChannels);
-    const size_t first = (next_ + capacity_ - size_) % std::max<size_t>(1, capacity_);
-    for (size_t k = 0; k < size_; ++k) {
-        const float* frame = &samples_[((first + k) % capacity_) * kChannels];
-        out.insert(out.end(), frame, frame + kChannels);
-    }
-    return out;
+    const size_t kept = size();
+    const float* from = samples_.data() + (end_ - kept) * kChannels;
+    return std::vector<float>(from, from + kept * kChannels);
 }
 
 }  // namespace vek::audio

@@ -1,7 +1,10 @@
-// The last few interleaved stereo frames of a stream, kept in a ring: each
-// frame is copied in once, and the oldest are overwritten.
+// The last few interleaved stereo frames of a stream, in a buffer that the
+// next frames can be written into directly: frames put in space() and then
+// appended are taken without a copy, and the kept frames are moved to the
+// front only when the buffer's end is reached.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -10,18 +13,22 @@ namespace vek::audio {
 class RecentFrames {
   public:
     // Forgets what is kept and from now on keeps the last `frames` frames.
+    // Frames put in space() are not touched.
     void reset(size_t frames);
+    // Room for the next `frames` frames, right after the kept ones. It stays
+    // valid until the next call of space() or of append() with other frames.
+    float* space(size_t frames);
     void append(const float* interleaved, size_t frames);
 
-    size_t size() const { return size_; }
+    size_t size() const { return std::min(keep_, end_ - begin_); }
     // What is kept, oldest first.
     std::vector<float> to_vector() const;
 
   private:
     std::vector<float> samples_;
-    size_t capacity_ = 0;
-    size_t next_ = 0;  // frame index the next frame goes to
-    size_t size_ = 0;
+    size_t keep_ = 0;
+    size_t begin_ = 0;  // frame index of the oldest frame of the stream still in the buffer
+    size_t end_ = 0;    // frame index after the newest
 };
 
 }  // namespace vek::audio

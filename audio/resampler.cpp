@@ -15,6 +15,15 @@ Resampler::~Resampler() = default;
 
 void Resampler::write(const float* interleaved, size_t frames, double input_rate) {
     if (frames == 0 || !(input_rate > 0.0) || !error_.empty()) return;
+    if (switch_ && !switch_copy_) {
+        // Completing the change feeds the conversions and moves what is
+        // kept of the input: frames put in input_space() must be safe first.
+        const std::vector<float> copy(interleaved, interleaved + frames * kChannels);
+        switch_copy_ = true;
+        write(copy.data(), frames, input_rate);
+        switch_copy_ = false;
+        return;
+    }
     if (switch_) {
         if (input_rate == switch_->rate) {
             switch_->frames.insert(switch_->frames.end(), interleaved, interleaved + frames * kChannels);

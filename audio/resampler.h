@@ -42,6 +42,10 @@ class Resampler {
 
     // Interleaved stereo frames at input_rate frames per second.
     void write(const float* interleaved, size_t frames, double input_rate);
+    // Room for the next frames, to be put there and then written: write()
+    // then keeps them for a rate change without copying them. It stays
+    // valid until the next write.
+    float* input_space(size_t frames) { return history_.space(frames); }
     // Ends the stream: everything held back goes to the sink. A later write
     // starts a new stream.
     void finish();
@@ -92,6 +96,7 @@ class Resampler {
     int64_t held_start_ = 0;   // output index of held_'s first frame
 
     std::optional<PendingSwitch> switch_;
+    bool switch_copy_ = false;  // writing a copy of the input while a change is pending
     std::vector<float> produced_;
     std::string error_;
 };

@@ -46,6 +46,12 @@ TemporaryFile::~TemporaryFile() {
     if (!committed_) discard();
 }
 
+void TemporaryFile::start_writeback() {
+#if defined(__linux__)
+    if (fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // only a hint: errors show at commit
+#endif
+}
+
 void TemporaryFile::commit() {
     if (committed_) return;
     if (fd_ < 0) throw AudioError("cannot write '" + final_path_ + "': the file is already closed");

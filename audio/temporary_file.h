@@ -20,6 +20,11 @@ class TemporaryFile {
     const std::string& path() const { return temp_path_; }
     const std::string& final_path() const { return final_path_; }
 
+    // Asks the system to start writing what the file holds so far to the
+    // disk, without waiting for it: a long write then leaves commit's sync
+    // little to wait for.
+    void start_writeback();
+
     // Flushes the data to the disk, closes the file and renames it to the
     // final path (replacing a file there). AudioError on failure; the
     // temporary file is then removed.

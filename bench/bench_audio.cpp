@@ -1,28 +1,63 @@
-// Speed of the audio output chain in times real time ("x_realtime"): card
-// frames at the 14- and 32-voice rates through the DC filter and the rate
-// conversion to 44.1 or 48 kHz (14 voices to 44.1 kHz is a plain copy),
-// into nothing (conversion alone), a 16-bit WAV, a float WAV or a FLAC file.
+// Speed of the audio output in times real time ("x_realtime"):
+//
+//   AudioChain  card frames at the 14- and 32-voice rates through the DC
+//               filter and the rate conversion to 44.1 or 48 kHz (14 voices
+//               to 44.1 kHz needs none), into nothing (the chain alone), a
+//               16-bit WAV, a float WAV or a FLAC file. commit_ms is the
+//               time of finishing the file: the sync to the disk and the
+//               rename.
+//   Render      the whole `vek render` for 20 seconds of a song on 14 voices
+//               (the demo) and of one on 32, to 44.1 kHz WAV 16-bit, WAV
+//               float and FLAC: engine, port bus, card mixing, DC filter,
+//               rate conversion and file writing together.
+//
+//   bench_audio --benchmark_filter=Render
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "audio/chain.h"
 #include "audio/file_render.h"
 #include "audio/sink.h"
+#include "cli/cli_common.h"
+#include "cli/render_command.h"
+#include "format/demo_song.h"
+#include "format/module_builder.h"
 
 namespace {
 
 using namespace vek::audio;
+namespace fs = std::filesystem;
 
 constexpr double kSeconds = 10.0;
 constexpr size_t kBlock = 512;  // the card's output block
 
 enum Output { kNone, kWav16, kWavFloat, kFlac };
+const char* const kOutputLabels[] = {"chain only", "WAV 16-bit", "WAV float", "FLAC 16-bit"};
+
+// A fresh folder for one benchmark's files, removed afterwards.
+class BenchFolder {
+  public:
+    explicit BenchFolder(const std::string& name)
+        : path_(fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
+        fs::create_directories(path_);
+    }
+    ~BenchFolder() { fs::remove_all(path_); }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+  private:
+    fs::path path_;
+};
 
 // Something like a song's mix: a few tones and some noise, both channels.
 std::vector<int16_t> card_mix(double rate) {
@@ -66,9 +101,9 @@ void BM_AudioChain(benchmark::State& state) {
     const uint32_t rate = uint32_t(state.range(1));
     const Output output = Output(state.range(2));
     const std::vector<int16_t> mix = card_mix(card_rate(voices));
-    const std::string folder = (std::filesystem::temp_directory_path() / "vek-bench-audio").string();
-    std::filesystem::create_directories(folder);
+    const BenchFolder folder("vek-bench-audio");
     const char* names[] = {"", "bench.wav", "bench-float.wav", "bench.flac"};
+    double commit_seconds = 0.0;
     for (auto _ : state) {
         if (output == kNone) {
             NullSink sink(rate);
@@ -79,21 +114,85 @@ void BM_AudioChain(benchmark::State& state) {
             FileRenderOptions options;
             options.rate = rate;
             options.format = output == kWavFloat ? SampleFormat::Float32 : SampleFormat::Pcm16;
-            FileRender render(folder + "/" + names[output], options);
+            FileRender render(folder.file(names[output]), options);
             feed(render, mix, voices);
+            const auto start = std::chrono::steady_clock::now();
             render.commit();
+            commit_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
     }
-    std::filesystem::remove_all(folder);
     state.counters["x_realtime"] = benchmark::Counter(kSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
-    const char* labels[] = {"convert only", "WAV 16-bit", "WAV float", "FLAC 16-bit"};
-    state.SetLabel(std::to_string(voices) + " voices -> " + std::to_string(rate) + " Hz, " + labels[output]);
+    if (output != kNone) state.counters["commit_ms"] = 1000.0 * commit_seconds / double(state.iterations());
+    state.SetLabel(std::to_string(voices) + " voices -> " + std::to_string(rate) + " Hz, " + kOutputLabels[output]);
 }
 
 BENCHMARK(BM_AudioChain)
     ->ArgsProduct({{14, 32}, {44100, 48000}, {kNone, kWav16, kWavFloat, kFlac}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// 32 channels with a note every four rows on each (staggered), on looping
+// 8- and 16-bit samples, so that all 32 voices sound throughout.
+std::vector<uint8_t> song_of_32_voices() {
+    vek::format::ModuleSpec spec;
+    spec.channels = 32;
+    spec.pad_to_upload_unit = true;
+    for (int k = 0; k < 2; ++k) {
+        vek::format::Instrument& instrument = spec.add_instrument();
+        vek::format::Sample s;
+        s.sixteen_bit = k == 1;
+        for (int i = 0; i < 2048; ++i) {
+            const double v = std::sin(i * 2 * std::numbers::pi / 256) + 0.3 * std::sin(i * 6 * std::numbers::pi / 256);
+            if (s.sixteen_bit) s.data16.push_back(int16_t(std::lround(v * 20000)));
+            else s.data8.push_back(int8_t(std::lround(v * 80)));
+        }
+        s.loop = vek::format::LoopType::Forward;
+        s.loop_end = 2048;
+        s.padding = 8;
+        instrument.samples.push_back(s);
+    }
+    vek::format::Pattern& pattern = spec.add_pattern(64);
+    for (uint32_t r = 0; r < 64; ++r) {
+        for (uint32_t c = 0; c < 32; ++c) {
+            if ((r + c) % 4 != 0) continue;
+            vek::format::Event& e = pattern.at(r, c);
+            e.note = uint8_t(25 + (r * 5 + c * 7) % 48);
+            e.instrument = uint8_t(1 + c % 2);
+        }
+    }
+    return vek::format::build_module(spec);
+}
+
+constexpr double kRenderSeconds = 20.0;
+
+void BM_Render(benchmark::State& state) {
+    const bool wide = state.range(0) == 32;
+    const Output output = Output(state.range(1));
+    const BenchFolder folder("vek-bench-audio-render");
+    const std::string song = folder.file("song.vek");
+    const std::string file = folder.file(output == kFlac ? "song.flac" : "song.wav");
+    {
+        const std::vector<uint8_t> bytes = wide ? song_of_32_voices() : vek::format::demo_song();
+        std::ofstream(song, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    const std::string seconds = std::to_string(int(kRenderSeconds));
+    std::vector<const char*> argv = {"vek", "render", song.c_str(), "-o", file.c_str(), "--seconds", seconds.c_str(), "--force"};
+    if (output == kWavFloat) argv.push_back("--float");
+    const std::array<vek::cli::RegisterSubcommand, 1> subcommands = {vek::cli::register_render_command};
+    ::setenv("ULTRASND", "240,3,3,5,5", 1);
+    for (auto _ : state) {
+        std::ostringstream out, err;
+        vek::cli::Streams streams{out, err};
+        if (vek::cli::run_tool(subcommands, int(argv.size()), argv.data(), streams) != vek::cli::kExitSuccess) {
+            state.SkipWithError(err.str().c_str());
+            break;
+        }
+    }
+    state.counters["x_realtime"] = benchmark::Counter(kRenderSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetLabel(std::string(wide ? "32 voices" : "14 voices (demo)") + " -> 44100 Hz, " + kOutputLabels[output]);
+}
+
+BENCHMARK(BM_Render)->ArgsProduct({{14, 32}, {kWav16, kWavFloat, kFlac}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
