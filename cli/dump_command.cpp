@@ -12,7 +12,7 @@
 #include <ostream>
 #include <set>
 
-#include "driver/song_file.h"
+#include "cli/song_source.h"
 #include "driver/tick_run.h"
 #include "driver/tick_snapshot.h"
 #include "driver/tick_trace.h"
@@ -88,9 +88,9 @@ class RawStateFile {
 };
 
 int run_dump(const DumpOptions& o, Streams& streams) {
-    const driver::SongImage song = driver::load_song(o.song);
+    const LoadedSong song = load_song_source(o.song);
     for (const std::string& w : song.warnings) streams.err << "vek dump: " << o.song << ": warning: " << w << '\n';
-    const std::vector<uint8_t>& image = song.bytes;
+    const std::vector<uint8_t>& image = song.image;
 
     driver::TickRunOptions run;
     run.start_order = uint32_t(*read_number(o.start_order));

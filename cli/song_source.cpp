@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "cli/cli_common.h"
+#include "driver/song_file.h"
 #include "engine/state_block.h"
 #include "format/binary_io.h"
 #include "format/module_builder.h"
@@ -26,10 +27,6 @@ bool has_extension(const std::string& path, std::string_view extension) {
                       [](char a, char b) { return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b)); });
 }
 
-bool has_vek_magic(std::span<const uint8_t> bytes) {
-    return bytes.size() >= 4 && bytes[0] == 'V' && bytes[1] == 'E' && bytes[2] == 'K' && bytes[3] == 0;
-}
-
 }  // namespace
 
 std::vector<uint8_t> read_song_file(const std::string& path) {
@@ -44,7 +41,7 @@ bool looks_like_xm(const std::string& path, std::span<const uint8_t> bytes) {
     if (bytes.size() >= kXmSignature.size() && std::equal(kXmSignature.begin(), kXmSignature.end(), bytes.begin()))
         return true;
     // A file with the VEK magic is a VEK file whatever its name says.
-    return !has_vek_magic(bytes) && has_extension(path, ".xm");
+    return !driver::has_vek_magic(bytes) && has_extension(path, ".xm");
 }
 
 LoadedSong load_song_source(const std::string& path, const format::ConvertOptions& options) {
