@@ -14,12 +14,11 @@
 #include "format/binary_io.h"
 #include "format/module_builder.h"
 #include "format/vek_check.h"
+#include "format/xm_reader.h"
 
 namespace vek::cli {
 
 namespace {
-
-constexpr std::string_view kXmSignature = "Extended Module: ";
 
 bool has_extension(const std::string& path, std::string_view extension) {
     if (path.size() < extension.size()) return false;
@@ -38,8 +37,7 @@ std::vector<uint8_t> read_song_file(const std::string& path) {
 }
 
 bool looks_like_xm(const std::string& path, std::span<const uint8_t> bytes) {
-    if (bytes.size() >= kXmSignature.size() && std::equal(kXmSignature.begin(), kXmSignature.end(), bytes.begin()))
-        return true;
+    if (format::has_xm_signature(bytes)) return true;
     // A file with the VEK magic is a VEK file whatever its name says.
     return !driver::has_vek_magic(bytes) && has_extension(path, ".xm");
 }

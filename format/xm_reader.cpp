@@ -61,18 +61,6 @@ struct ReadError {
     std::string message;
 };
 
-bool signature_matches(std::span<const uint8_t> file) {
-    static const char expected[] = "Extended Module: ";
-    if (file.size() < kSignatureSize) return false;
-    for (size_t i = 0; i < kSignatureSize; ++i) {
-        char c = char(file[i]);
-        // A few writers spell it "Extended module: ".
-        if (i == 9 && c == 'm') c = 'M';
-        if (c != expected[i]) return false;
-    }
-    return true;
-}
-
 // Sample header fields before the data are read.
 struct SampleHeader {
     uint32_t length = 0, loop_start = 0, loop_length = 0;
@@ -122,7 +110,7 @@ class Reader {
     uint64_t left(uint64_t offset) const { return offset < file_.size() ? file_.size() - offset : 0; }
 
     uint64_t read_header() {
-        if (!signature_matches(file_)) fail("not an XM file: it does not begin with \"Extended Module: \"");
+        if (!has_xm_signature(file_)) fail("not an XM file: it does not begin with \"Extended Module: \"");
         if (!inside(0, kOffHeaderSize + 4))
             fail("XM header cut short: the file ends at byte " + num(file_.size()) + ", before the header size");
         m_.version = read_u16le(file_, kOffVersion);
@@ -418,6 +406,18 @@ std::string xm_name(std::span<const uint8_t> field) {
         if (uint8_t(c) < 0x20 || c == 0x7F) c = ' ';
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
+}
+
+bool has_xm_signature(std::span<const uint8_t> file) {
+    static const char expected[] = "Extended Module: ";
+    if (file.size() < kSignatureSize) return false;
+    for (size_t i = 0; i < kSignatureSize; ++i) {
+        char c = char(file[i]);
+        // A few writers spell it "Extended module: ".
+        if (i == 9 && c == 'm') c = 'M';
+        if (c != expected[i]) return false;
+    }
+    return true;
 }
 
 XmReadResult read_xm(std::span<const uint8_t> file) {

@@ -119,6 +119,9 @@ struct XmReadResult {
 
 XmReadResult read_xm(std::span<const uint8_t> file);
 
+// True when the file begins with the XM signature "Extended Module: ".
+bool has_xm_signature(std::span<const uint8_t> file);
+
 // Bytes of a name field: up to the first NUL, trailing spaces removed.
 std::string xm_name(std::span<const uint8_t> field);
 
