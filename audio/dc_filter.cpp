@@ -57,10 +57,10 @@ constexpr float kTiny = 1e-20f;
 void DcFilter::set_rate(double rate) {
     rate_ = rate;
     const double k = std::tan(std::numbers::pi * cutoff_hz_ / rate);
-    const double pole = (1.0 - k) / (1.0 + k);
-    gain_ = float((1.0 + pole) / 2.0);
+    pole_ = (1.0 - k) / (1.0 + k);
+    gain_ = (1.0 + pole_) / 2.0;
     double power = 1.0;
-    for (float& p : powers_) p = float(power *= pole);
+    for (float& p : powers_) p = float(power *= pole_);
 }
 
 void DcFilter::process(float* interleaved, size_t frames, double rate) {
@@ -82,66 +82,70 @@ void DcFilter::process(const int16_t* card, float* out, size_t frames, double ra
 // frame back, two, four), two frames per vector, and only the last step
 // waits for the group before. Card samples are taken unscaled (exact in
 // float), with the scale in the gain; the kept input is in full-scale units.
+// The frames after the last whole group go one at a time, in double.
 template <typename Sample>
 void DcFilter::run(const Sample* in, float* out, size_t frames) {
     constexpr float kUnit = std::is_same_v<Sample, int16_t> ? kInt16Scale : 1.0f;  // input per full scale
-    const float gain = gain_ / kUnit;
+    const float gain = float(gain_) / kUnit;
     const float pole = powers_[0], pole_2 = powers_[1], pole_4 = powers_[3];
     const FramePair weight[4] = {FramePair{powers_[0], powers_[0], powers_[1], powers_[1]},
                                  FramePair{powers_[2], powers_[2], powers_[3], powers_[3]},
                                  FramePair{powers_[4], powers_[4], powers_[5], powers_[5]},
                                  FramePair{powers_[6], powers_[6], powers_[7], powers_[7]}};
     const FramePair zero{};
-    FramePair last_x = both_frames(last_input_[0] * kUnit, last_input_[1] * kUnit);
-    FramePair last_y = both_frames(last_output_[0], last_output_[1]);
-
     size_t i = 0;
-    while (i + 8 <= frames) {
-        const size_t stretch_end = std::min(frames, i + kStretch);
-        for (; i + 8 <= stretch_end; i += 8) {
-            const Group g = load_group(in + 2 * i);
-            const FramePair u0 = gain * (g.x[0] - frame_before(last_x, g.x[0]));
-            const FramePair u1 = gain * (g.x[1] - frame_before(g.x[0], g.x[1]));
-            const FramePair u2 = gain * (g.x[2] - frame_before(g.x[1], g.x[2]));
-            const FramePair u3 = gain * (g.x[3] - frame_before(g.x[2], g.x[3]));
-            // One frame back...
-            const FramePair a0 = u0 + pole * frame_before(zero, u0);
-            const FramePair a1 = u1 + pole * frame_before(u0, u1);
-            const FramePair a2 = u2 + pole * frame_before(u1, u2);
-            const FramePair a3 = u3 + pole * frame_before(u2, u3);
-            // ...two frames back (one vector)...
-            const FramePair b1 = a1 + pole_2 * a0;
-            const FramePair b2 = a2 + pole_2 * a1;
-            const FramePair b3 = a3 + pole_2 * a2;
-            // ...four frames back (two vectors): v complete.
-            const FramePair v2 = b2 + pole_4 * a0;
-            const FramePair v3 = b3 + pole_4 * b1;
-            const FramePair before = second_frame_twice(last_y);
-            float* at = out + 2 * i;
-            store(at, a0 + weight[0] * before);
-            store(at + 4, b1 + weight[1] * before);
-            store(at + 8, v2 + weight[2] * before);
-            last_y = v3 + weight[3] * before;
-            store(at + 12, last_y);
-            last_x = g.x[3];
+    if (frames >= 8) {
+        FramePair last_x = both_frames(float(last_input_[0]) * kUnit, float(last_input_[1]) * kUnit);
+        FramePair last_y = both_frames(float(last_output_[0]), float(last_output_[1]));
+        while (i + 8 <= frames) {
+            const size_t stretch_end = std::min(frames, i + kStretch);
+            for (; i + 8 <= stretch_end; i += 8) {
+                const Group g = load_group(in + 2 * i);
+                const FramePair u0 = gain * (g.x[0] - frame_before(last_x, g.x[0]));
+                const FramePair u1 = gain * (g.x[1] - frame_before(g.x[0], g.x[1]));
+                const FramePair u2 = gain * (g.x[2] - frame_before(g.x[1], g.x[2]));
+                const FramePair u3 = gain * (g.x[3] - frame_before(g.x[2], g.x[3]));
+                // One frame back...
+                const FramePair a0 = u0 + pole * frame_before(zero, u0);
+                const FramePair a1 = u1 + pole * frame_before(u0, u1);
+                const FramePair a2 = u2 + pole * frame_before(u1, u2);
+                const FramePair a3 = u3 + pole * frame_before(u2, u3);
+                // ...two frames back (one vector)...
+                const FramePair b1 = a1 + pole_2 * a0;
+                const FramePair b2 = a2 + pole_2 * a1;
+                const FramePair b3 = a3 + pole_2 * a2;
+                // ...four frames back (two vectors): v complete.
+                const FramePair v2 = b2 + pole_4 * a0;
+                const FramePair v3 = b3 + pole_4 * b1;
+                const FramePair before = second_frame_twice(last_y);
+                float* at = out + 2 * i;
+                store(at, a0 + weight[0] * before);
+                store(at + 4, b1 + weight[1] * before);
+                store(at + 8, v2 + weight[2] * before);
+                last_y = v3 + weight[3] * before;
+                store(at + 12, last_y);
+                last_x = g.x[3];
+            }
+            for (size_t c = 2; c < 4; ++c) {
+                if (std::fabs(last_y[c]) < kTiny) last_y[c] = 0.0f;
+            }
         }
-        for (size_t c = 2; c < 4; ++c) {
-            if (std::fabs(last_y[c]) < kTiny) last_y[c] = 0.0f;
+        for (size_t c = 0; c < 2; ++c) {
+            last_input_[c] = double(last_x[2 + c]) / kUnit;
+            last_output_[c] = last_y[2 + c];
         }
     }
-    float x_before[2] = {last_x[2], last_x[3]}, y_before[2] = {last_y[2], last_y[3]};
     for (; i < frames; ++i) {
         for (size_t c = 0; c < 2; ++c) {
-            const float x = float(in[2 * i + c]);
-            const float y = gain * (x - x_before[c]) + pole * y_before[c];
-            x_before[c] = x;
-            y_before[c] = y;
-            out[2 * i + c] = y;
+            const double x = double(in[2 * i + c]) / kUnit;
+            const double y = gain_ * (x - last_input_[c]) + pole_ * last_output_[c];
+            last_input_[c] = x;
+            last_output_[c] = y;
+            out[2 * i + c] = float(y);
         }
     }
-    for (size_t c = 0; c < 2; ++c) {
-        last_input_[c] = x_before[c] / kUnit;
-        last_output_[c] = std::fabs(y_before[c]) < kTiny ? 0.0f : y_before[c];
+    for (double& y : last_output_) {
+        if (std::fabs(y) < kTiny) y = 0.0;
     }
 }
 

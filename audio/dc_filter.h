@@ -38,12 +38,15 @@ class DcFilter {
 
     double cutoff_hz_;
     double rate_ = 0.0;
-    float gain_ = 1.0f;  // (1 + pole) / 2: unity gain at the top of the band
+    double pole_ = 0.0;  // feedback of the previous output
+    double gain_ = 1.0;  // (1 + pole) / 2: unity gain at the top of the band
     // powers_[k] = pole^(k+1): the share of the frame before a group of
     // eight frames in each of them.
     std::array<float, 8> powers_{};
-    std::array<float, 2> last_input_{};
-    std::array<float, 2> last_output_{};
+    // In double: frames left over after the groups, and calls of a frame or
+    // two, go one at a time in double, as exact as the filter's definition.
+    std::array<double, 2> last_input_{};
+    std::array<double, 2> last_output_{};
 };
 
 }  // namespace vek::audio

@@ -18,9 +18,10 @@ constexpr size_t kBlockFrames = 16384;
 // Blocks between asking for the file to be written out to the disk.
 constexpr uint32_t kBlocksPerWriteback = 16;
 
-// FLAC's level 1 (of 0..8) on libsndfile's scale of 0..1: it encodes many
-// times faster than its default of 5, and the files come out only a few
-// per cent larger.
+// FLAC's level 1 (of 0..8) on libsndfile's scale of 0..1. The encoder is
+// most of a FLAC render's time: level 1 takes about 60% of the time of
+// libsndfile's default, 5, for files some 7% larger; level 0 saves only a
+// little more time for files some 17% larger.
 constexpr double kFlacCompression = 1.0 / 8.0;
 
 int sndfile_format(FileType type, SampleFormat format) {

@@ -47,26 +47,34 @@ class FileFormatTest : public ::testing::TestWithParam<FormatCase> {};
 
 // The card writes straight into the sink at its own rate (14 voices give
 // 44100 Hz): every 16-bit value, both channels in order, comes back exactly,
-// the extremes included.
+// the extremes included, across the sink's blocks, whatever the sizes of
+// the writes.
 TEST_P(FileFormatTest, CardFramesComeBackExactly) {
     const FormatCase& c = GetParam();
     ScratchFolder folder;
     const std::string path = folder.file(c.name);
-    std::vector<int16_t> frames = card_sine(1000.0, 0.8, 44100.0, 4410);
+    constexpr size_t kFrames = 40000;
+    std::vector<int16_t> frames = card_sine(1000.0, 0.8, 44100.0, kFrames);
     frames[0] = -32768;
     frames[1] = 32767;
     {
         FileSink sink(path, FileSinkOptions{44100, c.format, "Test Song"});
-        for (size_t at = 0; at < 4410; at += 512) sink.write(frames.data() + 2 * at, std::min<size_t>(512, 4410 - at), 14);
+        const size_t sizes[] = {512, 1, 3000, 17, 16384};
+        size_t k = 0;
+        for (size_t at = 0; at < kFrames; ++k) {
+            const size_t n = std::min(sizes[k % std::size(sizes)], kFrames - at);
+            sink.write(frames.data() + 2 * at, n, 14);
+            at += n;
+        }
         EXPECT_FALSE(sink.failed()) << sink.error();
-        EXPECT_EQ(sink.frames_written(), 4410u);
+        EXPECT_EQ(sink.frames_written(), kFrames);
         sink.commit();
     }
     const ReadBack r = read_back(path);
     EXPECT_EQ(r.info.samplerate, 44100);
     EXPECT_EQ(r.info.channels, 2);
     EXPECT_EQ(r.info.format, c.expected_format);
-    ASSERT_EQ(r.info.frames, 4410);
+    ASSERT_EQ(r.info.frames, sf_count_t(kFrames));
     for (size_t i = 0; i < frames.size(); ++i) {
         ASSERT_EQ(r.samples[i], float(frames[i]) / 32768.0f) << "sample " << i;
     }

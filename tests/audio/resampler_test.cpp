@@ -66,6 +66,35 @@ TEST(ResamplerTest, EqualRatesPassTheCardFramesUnchanged) {
     for (size_t i = 0; i < frames.size(); ++i) ASSERT_EQ(sink.samples[i], float(frames[i]) / 32768.0f) << i;
 }
 
+// The card hands out blocks of 512 frames, but a flush or a set length
+// cuts them anywhere: the output must not depend on how the frames came,
+// whether they pass unconverted (with the filter's groups of eight cut
+// differently) or through the conversion.
+TEST(ResamplerTest, HowTheFramesAreCutDoesNotChangeTheOutput) {
+    for (uint32_t voices : {14u, 32u}) {
+        const double rate = card_rate(voices);
+        const size_t total = size_t(rate * 0.5);
+        std::vector<int16_t> frames = card_sine(700.0, 0.6, rate, total);
+        for (size_t i = 0; i < frames.size(); i += 2) frames[i] = int16_t(frames[i] + 2000);  // an offset to filter
+        MemorySink in_blocks(44100), in_pieces(44100);
+        Chain blocks(in_blocks), pieces(in_pieces);
+        feed_card(blocks, frames, voices);
+        const size_t sizes[] = {1, 3, 700, 8, 2, 4097, 9, 511};
+        size_t k = 0;
+        for (size_t at = 0; at < total; ++k) {
+            const size_t n = std::min(sizes[k % std::size(sizes)], total - at);
+            pieces.write(frames.data() + 2 * at, n, voices);
+            at += n;
+        }
+        blocks.finish();
+        pieces.finish();
+        ASSERT_EQ(in_pieces.frames(), in_blocks.frames()) << voices << " voices";
+        for (size_t i = 0; i < in_blocks.samples.size(); ++i) {
+            ASSERT_NEAR(in_pieces.samples[i], in_blocks.samples[i], 2e-6) << voices << " voices, sample " << i;
+        }
+    }
+}
+
 struct SwitchCase {
     const char* name;
     double hz;
