@@ -4,6 +4,7 @@
 // files on every run.
 //
 //   make_seeds DIR    writes DIR/vek/*, DIR/xm/*, DIR/ports/*
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -224,6 +225,56 @@ ModuleSpec raw_song() {
     return spec;
 }
 
+// Every effect code with every high nibble of its parameter, and every
+// volume-column command, in order, with glissando on for the later tone
+// portamentos. Flow effects that would leave the pattern early are left to
+// flow_song; speeds stay low so that the song plays through.
+ModuleSpec effect_matrix_song(bool linear) {
+    ModuleSpec spec;
+    spec.channels = 4;
+    spec.linear = linear;
+    spec.speed = 2;
+    spec.pad_to_upload_unit = true;
+    spec.period_min = linear ? -0x2000 : 50;
+    spec.period_max = linear ? 0x6000 : 40000;
+    spec.instruments.push_back(shaped_instrument(tone8(64, LoopType::Forward), 1));
+    std::vector<Event> events;
+    for (uint8_t effect = 0; effect < 0x34; ++effect) {
+        if (effect == 0x0B || effect == 0x0D) continue;
+        for (uint8_t high = 0; high < 16; ++high) {
+            Event e;
+            if (high % 4 == 0) {
+                e.note = uint8_t(25 + (effect + high) % 48);
+                e.instrument = 1;
+            }
+            e.volume = uint8_t(high << 4 | (effect & 15));
+            e.effect = effect;
+            e.param = uint8_t(high << 4 | ((high + effect) & 15));
+            if (effect == 0x0F) e.param = high < 2 ? uint8_t(2 + high) : uint8_t(high << 4 | 5);
+            if (effect == 0x2A) e.param = uint8_t(high & 1);  // loop start, then one repeat
+            events.push_back(e);
+        }
+    }
+    // Glissando on and tone portamentos after it.
+    for (uint8_t high = 0; high < 16; ++high) {
+        events.push_back(Event{0, 0, 0, 0x27, 1, {}});
+        events.push_back(Event{uint8_t(30 + high), 0, 0xF4, 0x03, uint8_t(0x10 + high), {}});
+    }
+    const uint32_t rows_per_pattern = 64;
+    const uint32_t rows = uint32_t(events.size() + spec.channels - 1) / spec.channels;
+    spec.orders.clear();
+    for (uint32_t first = 0; first < rows; first += rows_per_pattern) {
+        Pattern& p = spec.add_pattern(std::min(rows_per_pattern, rows - first));
+        for (uint32_t r = 0; r < p.rows; ++r)
+            for (uint32_t c = 0; c < spec.channels; ++c) {
+                const size_t i = size_t(first + r) * spec.channels + c;
+                if (i < events.size()) p.at(r, c) = events[i];
+            }
+        spec.orders.push_back(uint8_t(spec.orders.size()));
+    }
+    return spec;
+}
+
 void write_vek_seeds(const fs::path& dir) {
     fs::create_directories(dir);
     write_vek(dir / "demo_song.vek", vek::format::demo_song());
@@ -237,6 +288,8 @@ void write_vek_seeds(const fs::path& dir) {
     write_vek(dir / "flow_from_order_3.vek", from_order_3);
     write_vek(dir / "wide.vek", build_module(wide_song()));
     write_vek(dir / "raw.vek", build_module(raw_song()));
+    write_vek(dir / "effect_matrix_linear.vek", build_module(effect_matrix_song(true)));
+    write_vek(dir / "effect_matrix_period.vek", build_module(effect_matrix_song(false)));
 }
 
 // ---- XM songs --------------------------------------------------------------
@@ -310,6 +363,46 @@ XmSongSpec xm_effect_song(uint32_t seed, bool linear, uint16_t channels) {
     return song;
 }
 
+// Every XM effect letter with every high nibble of its parameter (so every
+// E and X sub-command) and every volume-column range, in order.
+XmSongSpec xm_effect_matrix_song(bool linear) {
+    XmSongSpec song;
+    song.flags = linear ? 1 : 0;
+    song.channels = 4;
+    song.speed = 2;
+    xm_instrument(song, true);
+    std::vector<XmCell> cells;
+    for (uint8_t effect = 0; effect < 36; ++effect) {
+        if (effect == 0x0B || effect == 0x0D) continue;  // would leave the pattern early
+        for (uint8_t high = 0; high < 16; ++high) {
+            XmCell c;
+            if (high % 4 == 0) {
+                c.note = uint8_t(25 + (effect + high) % 48);
+                c.instrument = 1;
+            }
+            c.volume = uint8_t(0x10 + (high * 16 + effect) % 0xF0);
+            c.effect = effect;
+            c.param = uint8_t(high << 4 | ((high + effect) & 15));
+            if (effect == 0x0F) c.param = high < 2 ? uint8_t(2 + high) : uint8_t(high << 4 | 5);
+            if (effect == 0x0E && high == 6) c.param = 0x60;  // loop start only
+            cells.push_back(c);
+        }
+    }
+    const uint16_t rows_per_pattern = 64;
+    const uint32_t rows = uint32_t(cells.size() + song.channels - 1) / song.channels;
+    song.orders.clear();
+    for (uint32_t first = 0; first < rows; first += rows_per_pattern) {
+        XmPatternSpec& p = song.add_pattern(uint16_t(std::min<uint32_t>(rows_per_pattern, rows - first)));
+        for (uint32_t r = 0; r < p.rows; ++r)
+            for (uint32_t ch = 0; ch < song.channels; ++ch) {
+                const size_t i = size_t(first + r) * song.channels + ch;
+                if (i < cells.size()) p.at(r, ch, song.channels) = cells[i];
+            }
+        song.orders.push_back(uint8_t(song.orders.size()));
+    }
+    return song;
+}
+
 void write_xm_seeds(const fs::path& dir) {
     fs::create_directories(dir);
     {
@@ -324,6 +417,8 @@ void write_xm_seeds(const fs::path& dir) {
     write_xm(dir / "effects_linear.xm", xm_effect_song(11, true, 4));
     write_xm(dir / "effects_period.xm", xm_effect_song(12, false, 8));
     write_xm(dir / "effects_32_channels.xm", xm_effect_song(13, true, 32));
+    write_xm(dir / "effect_matrix_linear.xm", xm_effect_matrix_song(true));
+    write_xm(dir / "effect_matrix_period.xm", xm_effect_matrix_song(false));
     {
         XmSongSpec song = xm_effect_song(14, true, 2);
         song.version = 0x0103;
