@@ -18,7 +18,7 @@ double card_rate(uint32_t active_voices) {
 }
 
 Chain::Chain(Sink& sink, const ChainOptions& options)
-    : sink_(sink), resampler_(sink) {
+    : sink_(sink), resampler_(sink, options.conversion_block_frames) {
     if (options.dc_filter) dc_filter_.emplace(options.dc_cutoff_hz);
 }
 

@@ -21,6 +21,9 @@ namespace vek::audio {
 struct ChainOptions {
     bool dc_filter = true;
     double dc_cutoff_hz = DcFilter::kDefaultCutoffHz;
+    // Frames the rate conversion gathers before it runs (see Resampler):
+    // faster for files, too late for live output.
+    size_t conversion_block_frames = 0;
 };
 
 // The card's rate for a number of active voices, in frames per second.

@@ -53,10 +53,12 @@ void RecentFrames::append(const float* interleaved, size_t frames) {
     end_ += frames;
 }
 
-std::vector<float> RecentFrames::to_vector() const {
-    const size_t kept = size();
-    const float* from = samples_.data() + (end_ - kept) * kChannels;
-    return std::vector<float>(from, from + kept * kChannels);
+const float* RecentFrames::newest(size_t frames) const { return samples_.data() + (end_ - frames) * kChannels; }
+
+std::vector<float> RecentFrames::to_vector(size_t frames) const {
+    frames = std::min(frames, size());
+    const float* from = newest(frames);
+    return std::vector<float>(from, from + frames * kChannels);
 }
 
 }  // namespace vek::audio

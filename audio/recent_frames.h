@@ -21,8 +21,11 @@ class RecentFrames {
     void append(const float* interleaved, size_t frames);
 
     size_t size() const { return std::min(keep_, end_ - begin_); }
-    // What is kept, oldest first.
-    std::vector<float> to_vector() const;
+    // The newest `frames` frames kept (at most size()), oldest first: in
+    // place, valid until the next call of space() or append().
+    const float* newest(size_t frames) const;
+    // The same as a copy.
+    std::vector<float> to_vector(size_t frames) const;
 
   private:
     std::vector<float> samples_;

@@ -9,7 +9,8 @@
 
 namespace vek::audio {
 
-Resampler::Resampler(Sink& sink) : sink_(sink), output_rate_(sink.rate()) {}
+Resampler::Resampler(Sink& sink, size_t batch_frames)
+    : sink_(sink), output_rate_(sink.rate()), batch_frames_(batch_frames) {}
 
 Resampler::~Resampler() = default;
 
@@ -50,6 +51,7 @@ void Resampler::write(const float* interleaved, size_t frames, double input_rate
 void Resampler::finish() {
     if (switch_) complete_switch();
     if (converter_) {
+        convert_waiting();
         produced_.clear();
         converter_->flush(produced_);
         place(produced_.data(), produced_.size() / kChannels);
@@ -67,7 +69,8 @@ void Resampler::start_stream(double rate, int64_t origin) {
     rate_ = rate;
     origin_ = placed_ = origin;
     fed_ = 0;
-    history_.reset(size_t(std::ceil(kSpliceSeconds * rate_)) + 4);
+    waiting_ = 0;
+    history_.reset(splice_frames() + (converter_->is_copy() ? 0 : batch_frames_));
     fade_from_ = fade_to_ = double(origin);
 }
 
@@ -100,13 +103,39 @@ std::unique_ptr<RateConverter> Resampler::converter_for(double rate) {
     }
 }
 
+size_t Resampler::splice_frames() const { return size_t(std::ceil(kSpliceSeconds * rate_)) + 4; }
+
 void Resampler::feed(const float* interleaved, size_t frames) {
-    history_.append(interleaved, frames);
-    if (converter_->is_copy() && placed_ == held_end()) {
-        fed_ += frames;
-        feed_unconverted(interleaved, frames);
+    if (converter_->is_copy()) {
+        history_.append(interleaved, frames);
+        if (placed_ == held_end()) {
+            fed_ += frames;
+            feed_unconverted(interleaved, frames);
+        } else {
+            convert(interleaved, frames);
+        }
         return;
     }
+    // Small writes wait in the kept input until they make a block.
+    if (waiting_ > 0 && waiting_ + frames > batch_frames_) convert_waiting();
+    if (frames >= batch_frames_) {
+        convert(interleaved, frames);
+        history_.append(interleaved, frames);
+        return;
+    }
+    history_.append(interleaved, frames);
+    waiting_ += frames;
+    if (waiting_ == batch_frames_) convert_waiting();
+}
+
+void Resampler::convert_waiting() {
+    if (waiting_ == 0) return;
+    const size_t frames = waiting_;
+    waiting_ = 0;
+    convert(history_.newest(frames), frames);
+}
+
+void Resampler::convert(const float* interleaved, size_t frames) {
     if (placed_ == held_end()) {
         // Nothing to crossfade with: the conversion appends to what is held.
         const size_t held_before = held_.size();
@@ -168,13 +197,14 @@ double Resampler::new_stream_weight(int64_t index) const {
 }
 
 void Resampler::begin_switch(double rate) {
+    convert_waiting();
     switch_ = PendingSwitch{input_position(), rate, {}};
 }
 
 void Resampler::complete_switch() {
     PendingSwitch change = std::move(*switch_);
     switch_.reset();
-    const std::vector<float> history = history_.to_vector();
+    const std::vector<float> history = history_.to_vector(splice_frames());
     const RateSplice splice(history, rate_, change.frames, change.rate);
     const double fade = kCrossfadeSeconds * output_rate_;
 

@@ -37,7 +37,10 @@ class Resampler {
     static constexpr double kSpliceSeconds = 0.010;
 
     // The output rate is the sink's (not owned; it must outlive the resampler).
-    explicit Resampler(Sink& sink);
+    // The conversion takes its input in blocks of at least batch_frames
+    // (frames wait for it until then), since it runs faster on large
+    // blocks; 0 converts every write at once, as live output needs.
+    explicit Resampler(Sink& sink, size_t batch_frames = 0);
     ~Resampler();
 
     // Interleaved stereo frames at input_rate frames per second.
@@ -70,6 +73,9 @@ class Resampler {
     std::unique_ptr<RateConverter> converter_for(double rate);
     void feed(const float* interleaved, size_t frames);
     void feed_unconverted(const float* interleaved, size_t frames);
+    void convert(const float* interleaved, size_t frames);
+    void convert_waiting();
+    size_t splice_frames() const;
     void place(const float* produced, size_t frames);
     int64_t settled_end() const;
     double new_stream_weight(int64_t index) const;
@@ -80,6 +86,7 @@ class Resampler {
 
     Sink& sink_;
     uint32_t output_rate_;
+    size_t batch_frames_;
 
     std::unique_ptr<RateConverter> converter_;
     // Conversions of earlier rates, cleared, for when the card comes back to one.
@@ -88,7 +95,10 @@ class Resampler {
     int64_t origin_ = 0;  // output index of the converter's first output frame
     int64_t placed_ = 0;  // output index of its next output frame
     uint64_t fed_ = 0;    // input frames given to it, lead-in included
-    RecentFrames history_;  // the last input frames at rate_, for a change
+    // The last input frames at rate_, for a change, and those waiting for
+    // the conversion (the newest waiting_ ones).
+    RecentFrames history_;
+    size_t waiting_ = 0;
     double fade_from_ = 0.0;      // where this conversion takes over from the last one
     double fade_to_ = 0.0;
 

@@ -60,8 +60,10 @@ class BenchFolder {
 };
 
 // Something like a song's mix: a few tones and some noise, both channels.
+// One second of it, fed again and again: like the card's blocks, which
+// come fresh from its mixing, it is in the cache (ten seconds would not be).
 std::vector<int16_t> card_mix(double rate) {
-    const size_t frames = size_t(rate * kSeconds);
+    const size_t frames = size_t(rate);
     std::vector<int16_t> out(frames * 2);
     uint32_t noise = 12345;
     for (size_t i = 0; i < frames; ++i) {
@@ -90,10 +92,13 @@ class NullSink : public Sink {
     size_t frames_ = 0;
 };
 
+// kSeconds of the mix in the card's blocks.
 template <typename Out>
 void feed(Out& out, const std::vector<int16_t>& mix, uint32_t voices) {
     const size_t frames = mix.size() / 2;
-    for (size_t at = 0; at < frames; at += kBlock) out.write(mix.data() + 2 * at, std::min(kBlock, frames - at), voices);
+    for (int second = 0; second < int(kSeconds); ++second) {
+        for (size_t at = 0; at < frames; at += kBlock) out.write(mix.data() + 2 * at, std::min(kBlock, frames - at), voices);
+    }
 }
 
 void BM_AudioChain(benchmark::State& state) {

@@ -52,7 +52,8 @@ TEST(RecentFramesTest, KeepsTheLastFramesHoweverTheyCame) {
         }
         const size_t kept = std::min(c.keep, total);
         EXPECT_EQ(recent.size(), kept) << c.name;
-        EXPECT_EQ(recent.to_vector(), frames_from(total - kept, kept)) << c.name;
+        EXPECT_EQ(recent.to_vector(c.keep), frames_from(total - kept, kept)) << c.name;
+        EXPECT_EQ(recent.to_vector(2), frames_from(total - std::min<size_t>(2, kept), std::min<size_t>(2, kept))) << c.name;
     }
 }
 
@@ -67,7 +68,7 @@ TEST(RecentFramesTest, ResetForgetsTheStreamButNotWhatIsWaitingInItsSpace) {
     recent.reset(2);  // a new stream starts with these frames
     EXPECT_EQ(recent.size(), 0u);
     recent.append(at, 3);
-    EXPECT_EQ(recent.to_vector(), frames_from(101, 2));
+    EXPECT_EQ(recent.to_vector(2), frames_from(101, 2));
 }
 
 TEST(RecentFramesTest, FramesFromInsideTheBufferAreCopiedSafely) {
@@ -79,7 +80,7 @@ TEST(RecentFramesTest, FramesFromInsideTheBufferAreCopiedSafely) {
     recent.append(at, 3);
     // The same frames once more, no longer where the next ones go.
     for (int i = 0; i < 5000; ++i) recent.append(recent.space(0) - 6, 3);
-    EXPECT_EQ(recent.to_vector(), frames_from(0, 3));
+    EXPECT_EQ(recent.to_vector(3), frames_from(0, 3));
 }
 
 }  // namespace

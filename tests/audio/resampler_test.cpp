@@ -69,7 +69,7 @@ TEST(ResamplerTest, EqualRatesPassTheCardFramesUnchanged) {
 // The card hands out blocks of 512 frames, but a flush or a set length
 // cuts them anywhere: the output must not depend on how the frames came,
 // whether they pass unconverted (with the filter's groups of eight cut
-// differently) or through the conversion.
+// differently) or through the conversion, in the card's blocks or gathered.
 TEST(ResamplerTest, HowTheFramesAreCutDoesNotChangeTheOutput) {
     for (uint32_t voices : {14u, 32u}) {
         const double rate = card_rate(voices);
@@ -77,7 +77,7 @@ TEST(ResamplerTest, HowTheFramesAreCutDoesNotChangeTheOutput) {
         std::vector<int16_t> frames = card_sine(700.0, 0.6, rate, total);
         for (size_t i = 0; i < frames.size(); i += 2) frames[i] = int16_t(frames[i] + 2000);  // an offset to filter
         MemorySink in_blocks(44100), in_pieces(44100);
-        Chain blocks(in_blocks), pieces(in_pieces);
+        Chain blocks(in_blocks), pieces(in_pieces, ChainOptions{.conversion_block_frames = 8192});
         feed_card(blocks, frames, voices);
         const size_t sizes[] = {1, 3, 700, 8, 2, 4097, 9, 511};
         size_t k = 0;
@@ -104,12 +104,23 @@ struct SwitchCase {
 
 class RateChangeTest : public ::testing::TestWithParam<SwitchCase> {};
 
+void check_rate_changes(const SwitchCase& c, size_t batch);
+
 // The card's sine runs on in card time while its rate changes; the output
-// must be the same sine: its envelope steady everywhere, no frame missing.
+// must be the same sine: its envelope steady everywhere, no frame missing;
+// and the same whether the conversion takes each write at once or gathers
+// blocks, as for files.
 TEST_P(RateChangeTest, SineRunsOnWithoutGapOrDip) {
     const SwitchCase& c = GetParam();
+    for (size_t batch : {size_t(0), size_t(8192)}) {
+        SCOPED_TRACE("conversion blocks of " + std::to_string(batch) + " frames");
+        check_rate_changes(c, batch);
+    }
+}
+
+void check_rate_changes(const SwitchCase& c, size_t batch) {
     MemorySink sink(44100);
-    Chain chain(sink, ChainOptions{.dc_filter = false});
+    Chain chain(sink, ChainOptions{.dc_filter = false, .conversion_block_frames = batch});
     double t = 0.0;
     for (const auto& [voices, seconds] : c.segments) {
         const double rate = card_rate(voices);
