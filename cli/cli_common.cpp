@@ -106,4 +106,13 @@ CLI::Validator number_validator(uint64_t min, uint64_t max) {
         "");
 }
 
+void add_start_order_and_volume_options(CLI::App* sub, std::string& start_order, std::string& volume) {
+    sub->add_option("--start-order", start_order, "Order to start at (default 0)")
+        ->check(number_validator(0, 255))
+        ->type_name("K");
+    sub->add_option("--volume", volume, "Master volume 0..64 (default 64)")
+        ->check(number_validator(0, 64))
+        ->type_name("V");
+}
+
 }  // namespace vek::cli

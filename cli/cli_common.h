@@ -84,4 +84,7 @@ std::optional<uint64_t> read_number(std::string_view text);
 // A CLI11 validator: read_number's syntax, within min..max.
 CLI::Validator number_validator(uint64_t min, uint64_t max);
 
+// The --start-order and --volume options of the subcommands that play a song.
+void add_start_order_and_volume_options(CLI::App* sub, std::string& start_order, std::string& volume);
+
 }  // namespace vek::cli

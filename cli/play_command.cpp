@@ -206,12 +206,7 @@ void register_play_command(Tool& tool) {
     sub->add_option("--loops", o->loops, "Stop at the song's end after N passes (default: play until a key)")
         ->check(number_validator(1, 1000))
         ->type_name("N");
-    sub->add_option("--start-order", o->start_order, "Order to start at (default 0)")
-        ->check(number_validator(0, 255))
-        ->type_name("K");
-    sub->add_option("--volume", o->volume, "Master volume 0..64 (default 64)")
-        ->check(number_validator(0, 64))
-        ->type_name("V");
+    add_start_order_and_volume_options(sub, o->start_order, o->volume);
 }
 
 }  // namespace vek::cli

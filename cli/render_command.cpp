@@ -257,12 +257,7 @@ void register_render_command(Tool& tool) {
         ->check(CLI::Range(0.001, kLongestSeconds))
         ->excludes(loops)
         ->type_name("S");
-    sub->add_option("--start-order", o->start_order, "Order to start at (default 0)")
-        ->check(number_validator(0, 255))
-        ->type_name("K");
-    sub->add_option("--volume", o->volume, "Master volume 0..64 (default 64)")
-        ->check(number_validator(0, 64))
-        ->type_name("V");
+    add_start_order_and_volume_options(sub, o->start_order, o->volume);
     sub->add_flag("--no-dc-filter", o->no_dc_filter, "Keep the card's constant offset (no high-pass)");
     sub->add_flag("--force", o->force, "Replace the output file if it exists");
 }
