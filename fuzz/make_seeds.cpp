@@ -450,6 +450,30 @@ void write_xm_seeds(const fs::path& dir) {
         ins.samples.push_back(xm_tone(70000, true, 1));
         write_xm(dir / "big_sample.xm", song);
     }
+    {
+        // ADPCM packs two points a byte: 300000 points in 150 KB, more than
+        // a 256 KB card holds, so the converter must reduce them to fit.
+        XmSongSpec song;
+        XmPatternSpec& p = song.add_pattern(2);
+        for (uint8_t ch = 0; ch < 2; ++ch) {
+            XmCell& c = p.at(0, ch, song.channels);
+            c.note = uint8_t(49 + ch * 12);
+            c.instrument = uint8_t(ch + 1);
+        }
+        xm_instrument(song, false);
+        XmInstrumentSpec& ins = song.add_instrument("packed");
+        XmSampleSpec& packed = ins.samples.emplace_back();
+        const uint32_t frames = 300000;
+        std::vector<uint8_t> data = {0, 1, 2, 4, 8, 16, 32, 64, 0xFF, 0xFE, 0xFC, 0xF8, 0xF0, 0xE0, 0xC0, 0x80};
+        for (uint32_t i = 0; i < frames / 2; ++i) data.push_back(i % 64 < 32 ? 0x33 : 0xBB);  // up, then down
+        packed.reserved = 0xAD;
+        packed.raw_data = data;
+        packed.raw_length = frames;
+        packed.loop = 1;
+        packed.loop_start = 100000;
+        packed.loop_length = frames - 100000;
+        write_xm(dir / "adpcm_beyond_256k.xm", song);
+    }
 }
 
 // ---- port programs ---------------------------------------------------------
