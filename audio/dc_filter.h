@@ -6,7 +6,8 @@
 // The filter is y[n] = gain * (x[n] - x[n-1]) + pole * y[n-1] on each
 // channel, in float. Run one sample after the other, every output waits
 // for the one before it; so eight frames are computed at once from the
-// frame before them (see dc_filter.cpp), in vector code.
+// frame before them (see dc_filter.cpp), in vector code, and with AVX2 two
+// such groups from the two halves of a stretch of frames.
 #pragma once
 
 #include <array>
@@ -18,6 +19,8 @@ namespace vek::audio {
 class DcFilter {
   public:
     static constexpr double kDefaultCutoffHz = 5.0;
+    // Frames in the second half of the longest stretch done in halves.
+    static constexpr size_t kLongestHalf = 512;
 
     explicit DcFilter(double cutoff_hz = kDefaultCutoffHz) : cutoff_hz_(cutoff_hz) {}
 
@@ -31,6 +34,10 @@ class DcFilter {
 
     double cutoff_hz() const { return cutoff_hz_; }
 
+    // Whether the AVX2 form is used where the processor has it (it is by
+    // default); the tests turn it off to check the other form as well.
+    static void allow_avx2(bool allowed);
+
   private:
     void set_rate(double rate);
     template <typename Sample>
@@ -40,9 +47,9 @@ class DcFilter {
     double rate_ = 0.0;
     double pole_ = 0.0;  // feedback of the previous output
     double gain_ = 1.0;  // (1 + pole) / 2: unity gain at the top of the band
-    // powers_[k] = pole^(k+1): the share of the frame before a group of
-    // eight frames in each of them.
-    std::array<float, 8> powers_{};
+    // powers_[2k] = powers_[2k + 1] = pole^(k+1): the share of a frame in
+    // the output k + 1 frames later, for both channels.
+    std::array<float, 2 * kLongestHalf> powers_{};
     // In double: frames left over after the groups, and calls of a frame or
     // two, go one at a time in double, as exact as the filter's definition.
     std::array<double, 2> last_input_{};

@@ -90,18 +90,30 @@ std::vector<int16_t> card_music(size_t frames) {
     return out;
 }
 
+void check_against_reference();
+
 struct ChunkCase {
     const char* name;
     std::vector<size_t> sizes;  // cycled through
 };
 
-// Block sizes around the eight-frame groups and the stretches between
-// clearing tiny remainders, with a change of rate at every block.
+// Block sizes around the eight-frame groups, the halves of stretches and
+// the stretches between clearing tiny remainders, with a change of rate
+// every three blocks; in both vector forms.
 TEST(DcFilterTest, EqualsTheFilterRunSampleBySampleForAnyBlockSizes) {
+    for (bool avx2 : {true, false}) {
+        SCOPED_TRACE(avx2 ? "AVX2 where there is" : "without AVX2");
+        DcFilter::allow_avx2(avx2);
+        check_against_reference();
+    }
+    DcFilter::allow_avx2(true);
+}
+
+void check_against_reference() {
     const ChunkCase cases[] = {{"CardBlocks", {512}},
                                {"SingleFrames", {1}},
-                               {"AroundAGroup", {7, 8, 9, 15, 17}},
-                               {"Long", {5000, 1023, 1025}}};
+                               {"AroundAGroup", {7, 8, 9, 15, 16, 17, 31}},
+                               {"Long", {5000, 1023, 1025, 2048}}};
     const double rates[] = {44100.0, 617400.0 / 32, 617400.0 / 20};
     const size_t total = 60000;
     const std::vector<int16_t> card = card_music(total);
