@@ -68,7 +68,7 @@ Group load_group(const int16_t* p) {
 
 void store(float* p, FramePair v) { std::memcpy(p, &v, sizeof v); }
 
-// The second frame of a, then the first of b: one frame later than b.
+// The second frame of a, then the first of b: b's frames one frame back.
 FramePair frame_before(FramePair a, FramePair b) { return __builtin_shufflevector(a, b, 2, 3, 4, 5); }
 
 FramePair second_frame_twice(FramePair a) { return __builtin_shufflevector(a, a, 2, 3, 2, 3); }
