@@ -31,7 +31,8 @@ std::string xm_input(std::span<const uint8_t> file);
 //
 // Each operation is one byte, op = byte & 7, followed by its operands:
 //   0 out8  port value     1 in8  port     2 out16 port value16   3 in16 port
-//   4 spend clocks16 shift (clocks << (shift & 7) of foreground time)
+//   4 spend clocks16 shift (clocks << (shift & 7) of foreground time, at
+//     most what is left of the time budget)
 //   5 flag  (bit 0: 1 = sti, 0 = cli)
 //   6 halt  (only when an interrupt can come; else skipped)
 //   7 card register write: voice register value16

@@ -1,5 +1,6 @@
 #include "fuzz/inputs.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "machine/card_setup.h"
@@ -67,7 +68,10 @@ void run(Program& program, machine::Machine& m) {
             case 3: (void)m.in16(program.port()); break;
             case 4: {
                 const uint16_t clocks = program.u16();
-                m.spend(Ticks(clocks) << (program.u8() & 7));
+                // Within what is left of the budget: with a fast timer every
+                // clock of it can bring an interrupt.
+                const Ticks wanted = Ticks(clocks) << (program.u8() & 7);
+                m.spend(std::min(wanted, kTimeBudget - (m.now() - start)));
                 break;
             }
             case 5:
