@@ -9,7 +9,7 @@
 
 #include "audio/sample_convert.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #define VEK_DC_FILTER_AVX2 1
 #include <immintrin.h>
 #endif

@@ -1,5 +1,5 @@
 // Float to 16-bit: rounding to nearest (ties to even) and saturation, the
-// same in the vector loop as sample by sample, wherever a value falls in it.
+// same in the vector loops as sample by sample, wherever a value falls.
 #include "audio/sample_convert.h"
 
 #include <gtest/gtest.h>
@@ -50,11 +50,13 @@ TEST(SampleConvertTest, FloatToInt16RoundsAndSaturatesAtEveryPositionOfTheLoop) 
             expected.push_back(kRoundingCases[(k + shift) % count].out);
         }
     }
-    std::vector<int16_t> out(in.size());
-    float_to_int16(in.data(), out.data(), in.size());
-    for (size_t i = 0; i < in.size(); ++i) {
-        EXPECT_EQ(out[i], expected[i]) << "value " << in[i] << " at " << i;
-        EXPECT_EQ(float_to_int16(in[i]), expected[i]) << "value " << in[i];
+    for (size_t i = 0; i < in.size(); ++i) EXPECT_EQ(float_to_int16(in[i]), expected[i]) << "value " << in[i];
+    // Every length, so that each case falls in every kind of step: sixteen,
+    // eight or one sample at a time.
+    for (size_t n = 1; n <= in.size(); ++n) {
+        std::vector<int16_t> out(n);
+        float_to_int16(in.data(), out.data(), n);
+        for (size_t i = 0; i < n; ++i) ASSERT_EQ(out[i], expected[i]) << "value " << in[i] << " at " << i << " of " << n;
     }
 }
 
