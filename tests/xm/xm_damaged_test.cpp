@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "format/xm_to_vek.h"
@@ -20,6 +21,9 @@ struct Damage {
     std::function<std::vector<uint8_t>()> file;
     const char* message;  // a part of the expected message
 };
+
+// Test logs name the case instead of dumping its bytes.
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
 
 std::vector<uint8_t> with(std::function<void(XmSongSpec&)> change) {
     XmSongSpec song = small_song();
