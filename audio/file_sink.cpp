@@ -97,8 +97,7 @@ void FileSink::commit() {
     if (committed_) return;
     write_block();
     if (!failed()) {
-        // No sync here: the temporary file's commit syncs once, after the
-        // header has been finished as well.
+        // Finishes the header, then the temporary file is renamed into place.
         const int status = sf_close(file_);
         file_ = nullptr;
         if (status != 0) fail("cannot write '" + path_ + "': " + sndfile_reason(sf_error_number(status)));

@@ -56,8 +56,7 @@ void TemporaryFile::commit() {
     if (committed_) return;
     if (fd_ < 0) throw AudioError("cannot write '" + final_path_ + "': the file is already closed");
     int error = 0;
-    if (::fsync(fd_) != 0) error = errno;
-    if (::close(fd_) != 0 && error == 0) error = errno;
+    if (::close(fd_) != 0) error = errno;
     fd_ = -1;
     if (error == 0 && std::rename(temp_path_.c_str(), final_path_.c_str()) != 0) error = errno;
     if (error != 0) {

@@ -29,6 +29,7 @@ constexpr uint32_t kMostBackToBackInterrupts = 65536;
 void Machine::Impl::catch_up() {
     if (now >= pit.next_event()) pit.advance_to(now);
     if (now >= pace_at) pace();
+    refresh_attention();
 }
 
 void Machine::Impl::pace() {
@@ -50,6 +51,7 @@ void Machine::Impl::deliver_ready() {
         interrupt(pic.vector_of(irq));
         if (now >= pit.next_event()) pit.advance_to(now);
     }
+    refresh_attention();
 }
 
 void Machine::Impl::interrupt(uint8_t vector) {
@@ -87,6 +89,7 @@ void Machine::Impl::return_from_interrupt(uint32_t expected_eip) {
               expected_eip);
     }
     interrupt_flag = eflags & 0x200;
+    refresh_attention();
 }
 
 Ticks Machine::Impl::next_interrupt_due() {
@@ -124,7 +127,7 @@ void Machine::Impl::spend(Ticks clocks) {
         end += now - handlers_start;
     }
     now = end;
-    catch_up();
+    catch_up();  // brings the attention time up to date as well
 }
 
 void Machine::Impl::halt() {

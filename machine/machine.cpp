@@ -26,7 +26,9 @@ uint32_t checked_memory_size(const MachineConfig& config) {
 }  // namespace
 
 Machine::Impl::Impl(Machine& machine, const MachineConfig& config)
-    : self(machine), mode(config.mode), memory(checked_memory_size(config)) {
+    : self(machine), mode(config.mode), memory(checked_memory_size(config)), now(machine.now_) {
+    self.bus_ = &bus;
+    self.memory_ = &memory;
     build_psp_and_environment(config);
 
     uint32_t stack_floor = align_up(kEnvironmentAddress + environment_size, 0x1000);
@@ -42,8 +44,8 @@ Machine::Impl::Impl(Machine& machine, const MachineConfig& config)
     vectors.fill(FarPtr{kFlatCodeSelector, default_handler});
     vectors[kPicVectorBase + kPitIrq] = FarPtr{kFlatCodeSelector, bios_tick};
 
-    pic_ports = bus.map(kPicCommandPort, 2, &pic);
-    pit_ports = bus.map(kPitChannel0Port, 4, &pit);
+    pic_ports = bus.map(kPicCommandPort, 2, &pic_access);
+    pit_ports = bus.map(kPitChannel0Port, 4, &pit_access);
     pit.boot(kPitStandardCount, now);
 
     ConsoleOutput output = config.console;
@@ -61,6 +63,7 @@ Machine::Impl::Impl(Machine& machine, const MachineConfig& config)
 
     dos = std::make_unique<Dos>(self, std::max(kLowestHeapAddress, code_end), memory.size());
     if (mode == RunMode::RealTime) pace_at = 0;
+    refresh_attention();
 }
 
 void Machine::Impl::build_psp_and_environment(const MachineConfig& config) {
@@ -114,7 +117,6 @@ Machine::~Machine() {
     if (impl_->console) impl_->console->flush();
 }
 
-Memory& Machine::mem() { return impl_->memory; }
 uint16_t Machine::flat_data_selector() const { return kFlatDataSelector; }
 uint16_t Machine::flat_code_selector() const { return kFlatCodeSelector; }
 uint16_t Machine::psp_selector() const { return kPspSelector; }
@@ -136,36 +138,20 @@ bool Machine::selector_base(uint16_t selector, uint32_t& base) const {
     return true;
 }
 
-uint8_t Machine::in8(uint16_t port) {
-    uint8_t value = impl_->bus.in8(port, impl_->now);
-    impl_->after_access();
-    return value;
-}
-
-void Machine::out8(uint16_t port, uint8_t value) {
-    impl_->bus.out8(port, value, impl_->now);
-    impl_->after_access();
-}
-
-uint16_t Machine::in16(uint16_t port) {
-    uint16_t value = impl_->bus.in16(port, impl_->now);
-    impl_->after_access();
-    return value;
-}
-
-void Machine::out16(uint16_t port, uint16_t value) {
-    impl_->bus.out16(port, value, impl_->now);
-    impl_->after_access();
-}
+void Machine::after_access_slow() { impl_->after_access(); }
 
 PortBus& Machine::ports() { return impl_->bus; }
 
-void Machine::cli() { impl_->interrupt_flag = false; }
+void Machine::cli() {
+    impl_->interrupt_flag = false;
+    impl_->refresh_attention();
+}
 
 void Machine::sti() {
     impl_->interrupt_flag = true;
     impl_->catch_up();
     impl_->deliver_ready();
+    impl_->refresh_attention();
 }
 
 bool Machine::interrupts_enabled() const { return impl_->interrupt_flag; }
@@ -225,21 +211,31 @@ void Machine::call_as_interrupt(FarPtr target) {
     impl_->run_code(target);
     impl_->return_from_interrupt(eip);
     if (impl_->interrupt_flag && impl_->pic.ready()) impl_->deliver_ready();
+    impl_->refresh_attention();
 }
 
 FarPtr Machine::vector(uint8_t n) const { return impl_->vectors[n]; }
 void Machine::set_vector(uint8_t n, FarPtr handler) { impl_->vectors[n] = handler; }
 void Machine::int86(uint8_t n, Regs& regs) { impl_->int86(n, regs); }
 
-Ticks Machine::now() const { return impl_->now; }
-Pit& Machine::pit() { return impl_->pit; }
-Pic& Machine::pic() { return impl_->pic; }
+// Whoever holds the timer or the controller may change them.
+Pit& Machine::pit() {
+    impl_->need_attention();
+    return impl_->pit;
+}
+Pic& Machine::pic() {
+    impl_->need_attention();
+    return impl_->pic;
+}
 Dos& Machine::dos() { return *impl_->dos; }
 Console& Machine::console() { return *impl_->console; }
 Keyboard& Machine::keyboard() { return *impl_->keyboard; }
 RunMode Machine::mode() const { return impl_->mode; }
 
-void Machine::set_pacer(std::shared_ptr<Pacer> pacer) { impl_->pacer = std::move(pacer); }
+void Machine::set_pacer(std::shared_ptr<Pacer> pacer) {
+    impl_->pacer = std::move(pacer);
+    impl_->need_attention();
+}
 
 void Machine::attach_timed_device(TimedDevice* device) {
     if (std::find(impl_->devices.begin(), impl_->devices.end(), device) == impl_->devices.end()) {

@@ -100,7 +100,7 @@ class Machine {
     Machine& operator=(const Machine&) = delete;
 
     // ---- memory, selectors --------------------------------------------------
-    Memory& mem();
+    Memory& mem() { return *memory_; }
     uint16_t flat_data_selector() const;  // base 0
     uint16_t flat_code_selector() const;  // base 0
     uint16_t psp_selector() const;        // the program segment prefix
@@ -111,10 +111,24 @@ class Machine {
 
     // ---- the I/O bus, as the CPU uses it ------------------------------------
     // Each access costs one bus cycle and may deliver a due interrupt after it.
-    uint8_t in8(uint16_t port);
-    void out8(uint16_t port, uint8_t value);
-    uint16_t in16(uint16_t port);
-    void out16(uint16_t port, uint16_t value);
+    uint8_t in8(uint16_t port) {
+        const uint8_t value = bus_->in8(port, now_);
+        after_access();
+        return value;
+    }
+    void out8(uint16_t port, uint8_t value) {
+        bus_->out8(port, value, now_);
+        after_access();
+    }
+    uint16_t in16(uint16_t port) {
+        const uint16_t value = bus_->in16(port, now_);
+        after_access();
+        return value;
+    }
+    void out16(uint16_t port, uint16_t value) {
+        bus_->out16(port, value, now_);
+        after_access();
+    }
     PortBus& ports();
 
     // ---- the CPU --------------------------------------------------------------
@@ -162,7 +176,7 @@ class Machine {
     void int86(uint8_t n, Regs& regs);
 
     // ---- time and devices -----------------------------------------------------
-    Ticks now() const;
+    Ticks now() const { return now_; }
     Pit& pit();
     Pic& pic();
     Dos& dos();
@@ -179,6 +193,24 @@ class Machine {
 
   private:
     struct Impl;
+
+    // The access took one bus cycle; at the attention time the timer, the
+    // pacing and the interrupt controller are looked at.
+    void after_access() {
+        if (++now_ >= attention_at_) [[unlikely]] after_access_slow();
+    }
+    void after_access_slow();
+
+    // What a port access needs, kept here rather than in Impl so that the
+    // engine's many accesses are inline: the clock, one device call and one
+    // compare. attention_at_ is the earliest time at which an access must do
+    // more: a timer event or a pacing step falls due, or 0 while an
+    // interrupt is ready to be delivered; whatever changes one of those
+    // brings it up to date.
+    Ticks now_ = 0;
+    Ticks attention_at_ = 0;
+    PortBus* bus_ = nullptr;
+    Memory* memory_ = nullptr;
     std::unique_ptr<Impl> impl_;
 };
 

@@ -1,6 +1,7 @@
 // The inside of the virtual PC, shared by the files that implement Machine.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <functional>
@@ -33,13 +34,21 @@ struct Machine::Impl {
     uint32_t add_code(std::function<void()> fn);
 
     // ---- the CPU (cpu.cpp) ----------------------------------------------------
-    // After every bus access: the access took one clock; a due timer period
-    // and a ready interrupt are dealt with at once.
+    // After a bus access that reached the attention time: a due timer
+    // period and a ready interrupt are dealt with at once.
     void after_access() {
-        ++now;
         if (now >= pit.next_event() || now >= pace_at) catch_up();
         if (interrupt_flag && pic.ready()) deliver_ready();
+        refresh_attention();
     }
+    // Brings the machine's attention time up to date with the timer, the
+    // pacing, the interrupt flag and the controller.
+    void refresh_attention() {
+        self.attention_at_ = interrupt_flag && pic.ready() ? 0 : std::min(pit.next_event(), pace_at);
+    }
+    // The next access looks at everything (after a change that
+    // refresh_attention would see, made where it cannot be called).
+    void need_attention() { self.attention_at_ = 0; }
     void catch_up();             // timer requests and pacing up to now
     void deliver_ready();        // delivers ready interrupts while IF is set
     void interrupt(uint8_t vector);  // INT n: frame pushed, IF cleared, handler, iret
@@ -68,10 +77,28 @@ struct Machine::Impl {
     RunMode mode;
     Memory memory;
     PortBus bus;
-    Ticks now = 0;
+    Ticks& now;  // the machine's clock
 
     Pic pic;
     Pit pit{pic};
+    // The controller's and the timer's ports: an access to them may change
+    // when the next interrupt comes, so the machine looks after it.
+    class SystemPorts : public PortDevice {
+      public:
+        SystemPorts(Impl& impl, PortDevice& device) : impl_(impl), device_(device) {}
+        uint8_t in8(uint16_t port, Ticks now) override {
+            impl_.need_attention();
+            return device_.in8(port, now);
+        }
+        void out8(uint16_t port, uint8_t value, Ticks now) override {
+            impl_.need_attention();
+            device_.out8(port, value, now);
+        }
+      private:
+        Impl& impl_;
+        PortDevice& device_;
+    };
+    SystemPorts pic_access{*this, pic}, pit_access{*this, pit};
     PortBus::Handle pic_ports, pit_ports;
 
     // CPU state
