@@ -1,6 +1,7 @@
 // Speed of `vek render` to a 44.1 kHz WAV file, in times real time
 // (x_realtime: seconds of song rendered per second of host time, one core),
-// for the bundled demo song and for a 32-channel song; and the same run cut
+// for the bundled demo song (8 channels), a 4-channel song and a 32-channel
+// song; and the same run cut
 // off at each stage, so that the differences tell where the time goes:
 //
 //   Engine      the engine on the virtual PC without a card (timer, ticks)
@@ -35,12 +36,12 @@ namespace {
 using namespace vek;
 namespace fs = std::filesystem;
 
-// 32 channels, a note on every channel every 4 rows (staggered), slides,
-// vibrato, arpeggio and volume slides throughout; looping 8-bit and 16-bit
-// samples, so all 32 voices play at once.
-std::vector<uint8_t> wide_song() {
+// A note on every channel every 4 rows (staggered), slides, vibrato,
+// arpeggio and volume slides throughout; looping 8-bit and 16-bit samples,
+// so every voice plays at once.
+std::vector<uint8_t> busy_song(uint32_t channels) {
     format::ModuleSpec spec;
-    spec.channels = 32;
+    spec.channels = channels;
     spec.speed = 6;
     spec.tempo = 125;
     spec.pad_to_upload_unit = true;
@@ -68,7 +69,7 @@ std::vector<uint8_t> wide_song() {
     for (uint32_t n = 0; n < 4; ++n) {
         format::Pattern& p = spec.add_pattern(64);
         for (uint32_t r = 0; r < 64; ++r) {
-            for (uint32_t c = 0; c < 32; ++c) {
+            for (uint32_t c = 0; c < channels; ++c) {
                 format::Event& e = p.at(r, c);
                 if ((r + c) % 4 == 0) {
                     e.note = uint8_t(25 + (r * 5 + c * 7 + n * 3) % 48);
@@ -83,19 +84,28 @@ std::vector<uint8_t> wide_song() {
     return format::build_module(spec);
 }
 
+constexpr size_t kSongs = 3;
+
 const std::vector<uint8_t>& song(int64_t which) {
-    static const std::array<std::vector<uint8_t>, 2> songs = {format::demo_song(), wide_song()};
+    static const std::array<std::vector<uint8_t>, kSongs> songs = {format::demo_song(), busy_song(4), busy_song(32)};
     return songs[size_t(which)];
 }
 
 double song_seconds(int64_t which) {
-    static const std::array<double, 2> seconds = {
-        double(cli::measure_song(song(0), 0, 1, cli::kLongestSong).duration) / machine::kTimerInputHz,
-        double(cli::measure_song(song(1), 0, 1, cli::kLongestSong).duration) / machine::kTimerInputHz};
+    static const std::array<double, kSongs> seconds = [] {
+        std::array<double, kSongs> s{};
+        for (size_t i = 0; i < kSongs; ++i) {
+            s[i] = double(cli::measure_song(song(int64_t(i)), 0, 1, cli::kLongestSong).duration) / machine::kTimerInputHz;
+        }
+        return s;
+    }();
     return seconds[size_t(which)];
 }
 
-void name_song(benchmark::State& state) { state.SetLabel(state.range(0) == 0 ? "demo, 8 channels" : "32 channels"); }
+void name_song(benchmark::State& state) {
+    static const char* const names[kSongs] = {"demo, 8 channels", "4 channels", "32 channels"};
+    state.SetLabel(names[state.range(0)]);
+}
 
 class NullOut : public machine::AudioOut {
   public:
@@ -182,10 +192,10 @@ void BM_Render(benchmark::State& state) {
     state.counters["x_realtime"] = benchmark::Counter(song_seconds(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(BM_Engine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Card)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Conversion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Render)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine)->DenseRange(0, kSongs - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Card)->DenseRange(0, kSongs - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Conversion)->DenseRange(0, kSongs - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Render)->DenseRange(0, kSongs - 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
