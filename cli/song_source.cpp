@@ -31,7 +31,16 @@ bool has_extension(const std::string& path, std::string_view extension) {
 std::vector<uint8_t> read_song_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Failure(path + ": cannot open: " + std::strerror(errno));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // In blocks, not byte by byte: a song file can be megabytes.
+    std::vector<uint8_t> bytes;
+    constexpr size_t kBlock = 1 << 16;
+    for (;;) {
+        const size_t have = bytes.size();
+        bytes.resize(have + kBlock);
+        in.read(reinterpret_cast<char*>(bytes.data() + have), std::streamsize(kBlock));
+        bytes.resize(have + size_t(in.gcount()));
+        if (!in) break;
+    }
     if (in.bad()) throw Failure(path + ": cannot read: " + std::strerror(errno));
     return bytes;
 }

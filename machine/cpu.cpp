@@ -153,23 +153,12 @@ void Machine::Impl::halt() {
     }
 }
 
-void Machine::Impl::push32(uint32_t value) {
-    if (uint64_t(stack.esp) < uint64_t(stack.floor) + 4) {
-        fault("stack overflow: push at %04X:%08X, below the stack's floor %08X", stack.ss, stack.esp - 4,
-              stack.floor);
-    }
-    stack.esp -= 4;
-    memory.w32(stack.base + stack.esp, value);
-    if (!saved_stacks.empty()) max_switched_depth = std::max(max_switched_depth, stack.top - stack.esp);
+void Machine::Impl::stack_overflow() const {
+    fault("stack overflow: push at %04X:%08X, below the stack's floor %08X", stack.ss, stack.esp - 4, stack.floor);
 }
 
-uint32_t Machine::Impl::pop32() {
-    if (uint64_t(stack.esp) + 4 > stack.top) {
-        fault("stack underflow: pop at %04X:%08X, above the stack's top %08X", stack.ss, stack.esp, stack.top);
-    }
-    uint32_t value = memory.r32(stack.base + stack.esp);
-    stack.esp += 4;
-    return value;
+void Machine::Impl::stack_underflow() const {
+    fault("stack underflow: pop at %04X:%08X, above the stack's top %08X", stack.ss, stack.esp, stack.top);
 }
 
 }  // namespace vek::machine

@@ -61,8 +61,21 @@ struct Machine::Impl {
     void pace();
     void spend(Ticks clocks);
     void halt();
-    void push32(uint32_t value);
-    uint32_t pop32();
+    // Inline: the timer handler pushes and pops some ninety words a tick.
+    void push32(uint32_t value) {
+        if (uint64_t(stack.esp) < uint64_t(stack.floor) + 4) stack_overflow();
+        stack.esp -= 4;
+        memory.w32(stack.base + stack.esp, value);
+        if (!saved_stacks.empty()) max_switched_depth = std::max(max_switched_depth, stack.top - stack.esp);
+    }
+    uint32_t pop32() {
+        if (uint64_t(stack.esp) + 4 > stack.top) stack_underflow();
+        const uint32_t value = memory.r32(stack.base + stack.esp);
+        stack.esp += 4;
+        return value;
+    }
+    [[noreturn]] void stack_overflow() const;
+    [[noreturn]] void stack_underflow() const;
     uint32_t flags() const { return 0x0002u | (interrupt_flag ? 0x0200u : 0u); }
 
     // ---- software interrupts (software_interrupts.cpp, bios.cpp) ---------------
