@@ -1,12 +1,11 @@
 #include "audio/live_sink.h"
 
-#include <SDL2/SDL.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 
 #include "audio/quiet_stderr.h"
+#include "audio/sdl_library.h"
 
 namespace vek::audio {
 
@@ -27,7 +26,10 @@ uint16_t device_buffer_for(uint32_t rate) {
 
 LiveSinkOpening LiveSink::open(const LiveSinkOptions& options) {
     LiveSinkOpening opening;
+    const SdlAudio* sdl = sdl_audio(opening.error);
+    if (!sdl) return opening;
     std::shared_ptr<LiveSink> sink(new LiveSink);
+    sink->sdl_ = sdl;
     SDL_AudioSpec want{}, have{};
     want.freq = int(options.rate ? options.rate : kDefaultOutputRate);
     want.format = AUDIO_F32SYS;
@@ -37,20 +39,20 @@ LiveSinkOpening LiveSink::open(const LiveSinkOptions& options) {
     want.userdata = sink.get();
     {
         QuietStderr quiet;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            opening.error = SDL_GetError();
+        if (sdl->init_subsystem(SDL_INIT_AUDIO) != 0) {
+            opening.error = sdl->get_error();
             return opening;
         }
         // Only the rate may differ: the conversion to it is ours, at high quality.
-        sink->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+        sink->device_ = sdl->open_audio_device(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     }
     if (sink->device_ == 0) {
-        opening.error = SDL_GetError();
+        opening.error = sdl->get_error();
         if (opening.error.empty()) opening.error = "the sound device cannot be opened";
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl->quit_subsystem(SDL_INIT_AUDIO);
         return opening;
     }
-    if (const char* name = SDL_GetCurrentAudioDriver()) sink->driver_ = name;
+    if (const char* name = sdl->current_audio_driver()) sink->driver_ = name;
     sink->rate_ = uint32_t(have.freq);
     sink->device_buffer_frames_ = have.samples;
     // The ring holds at least two device buffers, or the device would starve.
@@ -63,8 +65,8 @@ LiveSinkOpening LiveSink::open(const LiveSinkOptions& options) {
 
 LiveSink::~LiveSink() {
     if (device_ == 0) return;
-    SDL_CloseAudioDevice(device_);  // waits for a running callback
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl_->close_audio_device(device_);  // waits for a running callback
+    sdl_->quit_subsystem(SDL_INIT_AUDIO);
 }
 
 void LiveSink::callback(void* self, uint8_t* stream, int bytes) {
@@ -87,7 +89,7 @@ void LiveSink::fill(float* out, size_t frames) {
 // callback holds while it takes ours.
 void LiveSink::start() {
     bool expected = false;
-    if (started_.compare_exchange_strong(expected, true)) SDL_PauseAudioDevice(device_, 0);
+    if (started_.compare_exchange_strong(expected, true)) sdl_->pause_audio_device(device_, 0);
 }
 
 void LiveSink::write_frames(const float* interleaved, size_t frames) {
@@ -144,7 +146,7 @@ void LiveSink::drain() {
     }
     draining_ = false;
     lock.unlock();
-    SDL_PauseAudioDevice(device_, 1);
+    sdl_->pause_audio_device(device_, 1);
     started_ = false;
 }
 

@@ -36,6 +36,7 @@ struct LiveSinkOptions {
 };
 
 class LiveSink;
+struct SdlAudio;
 
 struct LiveSinkOpening {
     std::shared_ptr<LiveSink> sink;  // nullptr when there is no sound device
@@ -81,6 +82,7 @@ class LiveSink : public Sink, public machine::Pacer {
     bool wait_for_device(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready);
     machine::Ticks played_ticks() const;
 
+    const SdlAudio* sdl_ = nullptr;
     uint32_t device_ = 0;
     uint32_t rate_ = 0;
     uint32_t device_buffer_frames_ = 0;
