@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "machine/gus_choices.h"
 #include "machine/gus_registers.h"
 
@@ -20,7 +16,8 @@ GusCard::GusCard(uint16_t base_port, Ticks power_on)
       active_voices_register_(kBootActiveVoices),
       dram_(kDramSize + kDramGuardBytes, 0),
       clock_(power_on),
-      vector_fetch_(vector_fetch_available()) {
+      vector_fetch_(vector_fetch_available()),
+      held_bytes_(kDramSize / 64, 0) {
     clock_.set_active_voices(effective_active_voices(active_voices_register_));
 }
 
@@ -106,6 +103,7 @@ void GusCard::out8(uint16_t port, uint8_t value, Ticks now) {
             if (kAccessDuringReset || running()) {
                 finish_frames();  // every voice may read the byte
                 const uint32_t address = dram_address();
+                if (held_bytes_[address / 64] >> (address % 64) & 1) release_voices_reading(address);
                 dram_[address] = value;
                 if (address < kDramGuardBytes) dram_[kDramSize + address] = value;
             }
@@ -157,7 +155,11 @@ void GusCard::write_register(uint16_t value) {
     const uint8_t reg = register_select_;
     if (reg < kActiveVoices) {
         if (!kAccessDuringReset && !running()) return;
-        sync_voice(voice_select_);
+        if (held(voice_select_)) {
+            release_held_voice(voice_select_);
+        } else {
+            sync_voice(voice_select_);
+        }
         voices_[voice_select_].write(reg, value);
         return;
     }
@@ -174,6 +176,7 @@ void GusCard::write_register(uint16_t value) {
 // that releases the reset leaves them off, a second write sets them.
 void GusCard::write_reset(uint8_t value) {
     finish_frames();  // the frames before it are made in the old state
+    release_held_voices();
     value &= kResetRun | kResetDacEnable | kResetIrqEnable;
     const bool was_running = running();
     if (!was_running || !(value & kResetRun)) {
@@ -194,6 +197,7 @@ void GusCard::write_active_voices(uint8_t value) {
     if (voices == clock_.active_voices()) return;
     // A block carries one rate: hand out the frames made at the old one.
     flush();
+    release_held_voices();
     clock_.set_active_voices(voices);
 }
 
@@ -216,38 +220,79 @@ void GusCard::claim_due(Ticks now) {
 void GusCard::render_voice(uint32_t v) {
     const uint32_t from = voice_done_[v];
     voice_done_[v] = due_;
-    if (!voices_step()) return;
+    if (held(v) || !voices_step()) return;
     voices_[v].render(mix_, from, due_, RenderSource{dram_.data(), block_phase_, vector_fetch_});
 }
 
+namespace {
+
+// Voices 0 .. active - 1.
+uint32_t voice_mask(uint32_t active) { return active >= 32 ? ~0u : (1u << active) - 1; }
+
+}  // namespace
+
 void GusCard::finish_due_frames() {
-    const uint32_t active = clock_.active_voices();
-    for (uint32_t v = 0; v < active; ++v) sync_voice(v);
+    for (uint32_t rest = voice_mask(clock_.active_voices()) & ~held_voices_; rest != 0; rest &= rest - 1) {
+        sync_voice(uint32_t(__builtin_ctz(rest)));
+    }
     const uint32_t from = block_fill_;
-    const uint32_t frames = due_ - from;
-    int16_t* out = block_.data() + 2 * from;
     block_fill_ = due_;
-    if (!audible()) {
-        std::fill(out, out + 2 * frames, int16_t(0));
-        return;
+    // The held voices played these frames as rendering would have added them.
+    for (uint32_t rest = held_voices_; rest != 0; rest &= rest - 1) {
+        const uint32_t v = uint32_t(__builtin_ctz(rest));
+        voices_[v].note_held_level(held_[v]);
     }
-    const int32_t* left = mix_.left.data() + from;
-    const int32_t* right = mix_.right.data() + from;
-    uint32_t i = 0;
-#ifdef __SSE2__
-    // Four frames at a time: interleave the sides and saturate to 16 bits
-    // in one pack, which is saturate16 lane by lane.
-    for (; i + 4 <= frames; i += 4) {
-        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
-        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
-        const __m128i packed = _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), packed);
+    int16_t* out = block_.data() + 2 * from;
+    if (audible()) {
+        mix_.finish(from, due_, held_left_, held_right_, out, vector_fetch_);
+    } else {
+        std::fill(out, out + 2 * (due_ - from), int16_t(0));
+        mix_.drop(from, due_);
     }
-#endif
-    for (; i < frames; ++i) {
-        out[2 * i] = saturate16(left[i]);
-        out[2 * i + 1] = saturate16(right[i]);
+    hold_still_voices();
+}
+
+void GusCard::hold_still_voices() {
+    if (!voices_step()) return;
+    for (uint32_t rest = voice_mask(clock_.active_voices()) & ~held_voices_; rest != 0; rest &= rest - 1) {
+        const uint32_t v = uint32_t(__builtin_ctz(rest));
+        if (!voices_[v].holds()) continue;
+        const HeldContribution c = voices_[v].held_contribution(dram_.data());
+        held_[v] = c;
+        held_left_ += c.left;
+        held_right_ += c.right;
+        held_voices_ |= 1u << v;
+        voices_[v].for_each_byte_read([this](uint32_t a) { held_bytes_[a / 64] |= uint64_t(1) << (a % 64); });
     }
+}
+
+// The voice renders itself from the frame due on: it adds its level to the
+// frames due but not yet finished, as the finishing would have.
+void GusCard::release_held_voice(uint32_t v) {
+    const HeldContribution c = held_[v];
+    held_voices_ &= ~(1u << v);
+    held_left_ -= c.left;
+    held_right_ -= c.right;
+    voice_done_[v] = due_;
+    if (block_fill_ == due_ || (c.left == 0 && c.right == 0)) return;
+    voices_[v].note_held_level(c);
+    for (uint32_t i = block_fill_; i < due_; ++i) {
+        mix_.left[i] += c.left;
+        mix_.right[i] += c.right;
+    }
+}
+
+// No held voice reads the byte afterwards.
+void GusCard::release_voices_reading(uint32_t address) {
+    for (uint32_t rest = held_voices_; rest != 0; rest &= rest - 1) {
+        const uint32_t v = uint32_t(__builtin_ctz(rest));
+        if (voices_[v].reads_byte(address)) release_held_voice(v);
+    }
+    held_bytes_[address / 64] &= ~(uint64_t(1) << (address % 64));
+}
+
+void GusCard::release_held_voices() {
+    for (uint32_t rest = held_voices_; rest != 0; rest &= rest - 1) release_held_voice(uint32_t(__builtin_ctz(rest)));
 }
 
 // Hands out the finished frames; every voice is up to date with them.
@@ -257,7 +302,6 @@ void GusCard::emit_block() {
     for (uint32_t v = 0; v < kVoices; ++v) {
         levels_[v] = uint16_t(std::min<uint32_t>(32767, voices_[v].take_level()));
     }
-    mix_.clear(block_fill_);
     block_phase_ += block_fill_;
     block_fill_ = 0;
     due_ = 0;

@@ -102,6 +102,18 @@ class GusCard : public PortDevice, public TimedDevice {
     void finish_due_frames();
     void emit_block();
 
+    // Voices that hold one level (stopped, no ramp) while the voices step
+    // do not render: what they add to every frame is added when frames are
+    // finished. A voice is taken in once all frames due are finished, and
+    // let go before anything that may change its level: a write to one of
+    // its registers or to a byte of card memory its sample reads; reset and
+    // the voice count let all go.
+    bool held(uint32_t v) const { return (held_voices_ >> v & 1) != 0; }
+    void hold_still_voices();
+    void release_held_voice(uint32_t v);
+    void release_voices_reading(uint32_t address);
+    void release_held_voices();
+
     bool running() const;
     bool voices_step() const;
     bool audible() const;
@@ -160,6 +172,16 @@ class GusCard : public PortDevice, public TimedDevice {
     AudioOut* out_ = nullptr;
     bool vector_fetch_;
     std::array<uint16_t, kVoices> levels_{};
+
+    // The held voices (bit v for voice v), each one's contribution and
+    // their sums per side.
+    uint32_t held_voices_ = 0;
+    std::array<gus::HeldContribution, kVoices> held_{};
+    int32_t held_left_ = 0;
+    int32_t held_right_ = 0;
+    // Bit per byte of card memory: set for the bytes held voices read (and
+    // for some they no longer read, cleared once a write finds that).
+    std::vector<uint64_t> held_bytes_;
 };
 
 }  // namespace vek::machine

@@ -1,4 +1,5 @@
-// The sums of the output frames of one block while the voices are rendered.
+// The sums of the output frames of one block while the voices are rendered,
+// and their conversion to the block's 16-bit output.
 #pragma once
 
 #include <array>
@@ -16,9 +17,14 @@ struct MixBuffer {
     alignas(64) std::array<int32_t, kBlockFrames> left{};
     alignas(64) std::array<int32_t, kBlockFrames> right{};
 
-    void clear(uint32_t frames) {
-        for (uint32_t i = 0; i < frames; ++i) left[i] = right[i] = 0;
-    }
+    // Frames [from, to): each side's sum plus that side's 'held' offset
+    // (what every frame gets from voices not rendered one by one),
+    // saturated to 16 bits into interleaved 'out'; the sums are cleared for
+    // the next block on the way. 'vector' uses the host's 256-bit vectors
+    // when it has them.
+    void finish(uint32_t from, uint32_t to, int32_t held_left, int32_t held_right, int16_t* out, bool vector);
+    // Frames [from, to) cleared without output.
+    void drop(uint32_t from, uint32_t to);
 };
 
 }  // namespace vek::machine::gus

@@ -269,16 +269,19 @@ uint32_t Voice::ramp_frames(MixBuffer& mix, uint32_t from, uint32_t frames, cons
 
 // A stopped voice without a ramp holds one level: its sample at the held
 // position times its volume.
-void Voice::render_held(MixBuffer& mix, uint32_t from, uint32_t frames, const uint8_t* dram) {
-    if constexpr (!kStoppedVoiceIsMixed) return;
+HeldContribution Voice::held_contribution(const uint8_t* dram) const {
+    if constexpr (!kStoppedVoiceIsMixed) return {};
     const int32_t s = fetch_current(dram);
-    const int32_t left = apply_gain(s, gain_.left);
-    const int32_t right = apply_gain(s, gain_.right);
-    if (left == 0 && right == 0) return;
-    note_level(s, gain_);
+    return {apply_gain(s, gain_.left), apply_gain(s, gain_.right)};
+}
+
+void Voice::render_held(MixBuffer& mix, uint32_t from, uint32_t frames, const uint8_t* dram) {
+    const HeldContribution c = held_contribution(dram);
+    if (c.left == 0 && c.right == 0) return;
+    note_held_level(c);
     for (uint32_t i = from; i < frames; ++i) {
-        mix.left[i] += left;
-        mix.right[i] += right;
+        mix.left[i] += c.left;
+        mix.right[i] += c.right;
     }
 }
 

@@ -7,7 +7,9 @@
 // frame is on the ramp's update phase).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "machine/gus_choices.h"
 #include "machine/gus_fetch.h"
@@ -30,6 +32,13 @@ inline constexpr uint32_t kLimitLowMask = 0xFFE0;
 // Runs shorter than this are rendered frame by frame.
 inline constexpr uint32_t kFewFrames = 8;
 
+
+// What a voice adds to each side of every frame while it holds one level.
+struct HeldContribution {
+    int32_t left = 0;
+    int32_t right = 0;
+};
+
 class Voice {
   public:
     // Register access; reg is the write number 0x00..0x0D (a read uses the
@@ -51,6 +60,25 @@ class Voice {
 
     bool ramp_running() const { return (volume_control_ & kCtlFrozen) == 0; }
     bool position_frozen() const { return (control_ & kCtlFrozen) != 0; }
+
+    // A stopped voice without a ramp adds the same to every frame until one
+    // of its registers or the card memory under its position changes.
+    bool holds() const { return position_frozen() && !ramp_running(); }
+    HeldContribution held_contribution(const uint8_t* dram) const;
+    // Calls read(address) for each byte of card memory the sample at the
+    // position is made from (some of them more than once).
+    template <typename Read>
+    void for_each_byte_read(Read read) const;
+    bool reads_byte(uint32_t address) const {
+        bool reads = false;
+        for_each_byte_read([&](uint32_t a) { reads = reads || a == address; });
+        return reads;
+    }
+    // Raises the level as rendering frames of a held voice does.
+    void note_held_level(const HeldContribution& c) {
+        if (c.left == 0 && c.right == 0) return;
+        level_ = std::max(level_, uint32_t(std::max(std::abs(c.left), std::abs(c.right))));
+    }
 
   private:
     int32_t fetch_current(const uint8_t* dram) const;
@@ -94,6 +122,23 @@ class Voice {
     StereoGain gain_ = stereo_gain(0, kBootPan);
     uint32_t level_ = 0;
 };
+
+// Two bytes from the address on, the second one past the end being the
+// first of memory; for 16-bit data the two words from the byte address on,
+// or the word the second point wraps to.
+template <typename Read>
+void Voice::for_each_byte_read(Read read) const {
+    const uint32_t a = position_ >> kFractionBits;
+    if (control_ & kCtl16Bit) {
+        const uint32_t first = wide_byte_address(a);
+        const uint32_t next = wide_byte_address((a + 1) & kDramMask);
+        for (uint32_t b = 0; b < 4; ++b) read((first + b) & kDramMask);
+        for (uint32_t b = 0; b < 2; ++b) read((next + b) & kDramMask);
+    } else {
+        read(a);
+        read((a + 1) & kDramMask);
+    }
+}
 
 inline uint16_t Voice::read(uint8_t reg) const {
     switch (reg) {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <utility>
 
 #include "card_rig.h"
 
@@ -154,6 +156,97 @@ TEST(CardPlayback, StoppedVoiceHoldsItsLastSample) {
     EXPECT_EQ(rig.out.left(1999), full_left(40 * 256));
 }
 
+// What changes a stopped voice's held output takes effect from the frame of
+// the access that makes the change, the frames before keep the old level,
+// within a block and across blocks: a write to its volume or pan, or to a
+// byte of card memory its two points are read from, also where the second
+// point wraps (past the last address to the first; for 16-bit data from a
+// bank's last word to its first). A byte next to them changes nothing.
+struct HeldCase {
+    const char* name;
+    bool wide;
+    uint32_t position;  // the held address (a word address for 16-bit data)
+    int32_t byte;       // the card memory byte changed, or -1 for a register write
+    uint8_t reg;
+    uint16_t value;
+    bool changes;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldVoiceTest : public ::testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldVoiceTest, ChangeTakesEffectAtTheFrameOfItsAccess) {
+    const HeldCase& c = GetParam();
+    const auto change = [&](CardRig& rig) {
+        if (c.byte < 0) {
+            rig.select(0);
+            if (c.reg == 0x09) rig.write16(c.reg, c.value);
+            else rig.write8(c.reg, uint8_t(c.value));
+        } else {
+            rig.poke(uint32_t(c.byte), uint8_t(c.value));
+        }
+    };
+    const auto hold = [&](CardRig& rig) {
+        // Points 0x2000 apart (or 0x20 for 8-bit data) wherever they lie.
+        const uint32_t first = c.wide ? gus::wide_byte_address(c.position) : c.position;
+        const uint32_t second = c.wide ? gus::wide_byte_address((c.position + 1) & gus::kDramMask) : (c.position + 1) & gus::kDramMask;
+        if (c.wide) {
+            rig.poke16(first, {0x1234});
+            rig.poke16(second, {0x3234});
+        } else {
+            rig.poke8(first, {0x12});
+            rig.poke8(second, {0x32});
+        }
+        rig.select(0);
+        rig.start_voice(c.position, c.position, c.position, 0, 0xE000, 4, uint8_t((c.wide ? k16Bit : 0) | 0x03));
+        rig.write_address(0x0A, c.position, 0x100);  // half way: both points count
+    };
+    // The level it holds once changed, from a card changed before it held.
+    CardRig after;
+    hold(after);
+    change(after);
+    after.discard_output();
+    after.run_frames(10);
+    const std::pair changed{after.out.left(9), after.out.right(9)};
+
+    CardRig rig;
+    hold(rig);
+    rig.discard_output();
+    const uint64_t start = rig.card.frames_produced();
+    rig.run_frames(600);
+    const std::pair held{rig.out.left(0), rig.out.right(0)};
+    rig.now += 1000;  // frames fall due, not yet finished
+    change(rig);
+    const uint64_t at = rig.card.frames_produced() - start;
+    rig.run_frames(300);
+    ASSERT_EQ(rig.out.frames(), at + 300);
+    for (uint64_t i = 0; i < rig.out.frames(); ++i) {
+        const std::pair expected = i < at ? held : changed;
+        ASSERT_EQ((std::pair{rig.out.left(i), rig.out.right(i)}), expected) << "frame " << i << " of " << at;
+    }
+    EXPECT_EQ(held != changed, c.changes);
+    EXPECT_NE(held.first, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, HeldVoiceTest,
+    ::testing::Values(HeldCase{"volume", false, 0x1000, -1, 0x09, 0xC000, true},
+                      HeldCase{"pan", false, 0x1000, -1, 0x0C, 0, true},
+                      HeldCase{"first_point", false, 0x1000, 0x1000, 0, 0x40, true},
+                      HeldCase{"second_point", false, 0x1000, 0x1001, 0, 0x40, true},
+                      HeldCase{"byte_after", false, 0x1000, 0x1002, 0, 0x40, false},
+                      HeldCase{"last_address", false, 0xFFFFF, 0xFFFFF, 0, 0x40, true},
+                      HeldCase{"second_point_at_address_0", false, 0xFFFFF, 0, 0, 0x40, true},
+                      HeldCase{"wide_first_low", true, 0x800, 0x1000, 0, 0x99, true},
+                      HeldCase{"wide_first_high", true, 0x800, 0x1001, 0, 0x40, true},
+                      HeldCase{"wide_second_low", true, 0x800, 0x1002, 0, 0x99, true},
+                      HeldCase{"wide_second_high", true, 0x800, 0x1003, 0, 0x40, true},
+                      HeldCase{"wide_byte_before", true, 0x800, 0x0FFF, 0, 0x40, false},
+                      HeldCase{"wide_bank_end", true, 0x1FFFF, 0x3FFFF, 0, 0x40, true},
+                      HeldCase{"wide_wrap_to_bank_start", true, 0x1FFFF, 0x0001, 0, 0x40, true},
+                      HeldCase{"wide_next_bank_untouched", true, 0x1FFFF, 0x40001, 0, 0x40, false}),
+    [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
 
 // The host's vector code and the plain code render the same frames, bit for
 // bit, and so does rendering one frame at a time: 8- and 16-bit voices,
