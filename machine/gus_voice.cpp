@@ -110,12 +110,14 @@ void Voice::note_level(int32_t peak_sample, const StereoGain& g) {
 namespace {
 
 // Position steps from 'position' that stay within the limit in the voice's
-// direction, so need no test: each of them ends at or before the limit.
+// direction, so need no test: each of them ends at or before the limit. A
+// voice that does not move stays where it is, which may be past the limit
+// (then every step passes it).
 template <bool kDown>
 uint32_t steps_within(uint32_t position, uint32_t step, uint32_t start, uint32_t end) {
-    if (step == 0) return UINT32_MAX;
-    if (kDown) return position < start ? 0 : (position - start) / step;
-    return position > end ? 0 : (end - position) / step;
+    const uint32_t room = kDown ? position - start : end - position;
+    if (kDown ? position < start : position > end) return 0;
+    return step == 0 ? UINT32_MAX : room / step;
 }
 
 }  // namespace

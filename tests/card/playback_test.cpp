@@ -251,8 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The host's vector code and the plain code render the same frames, bit for
 // bit, and so does rendering one frame at a time: 8- and 16-bit voices,
 // both directions, loops of both kinds, steps short and long (shuffled and
-// gathered points), 16-bit pairs across the end of a bank, and volume ramps
-// over all of these.
+// gathered points), 16-bit pairs across the end of a bank, a voice that
+// does not move but lies past its end, and volume ramps over all of these.
 TEST(CardPlayback, RenderingIsTheSameWithVectorsOrWithoutAndInChunksOfAnySize) {
     std::vector<std::vector<int16_t>> outputs;
     for (int variant = 0; variant < 3; ++variant) {
@@ -283,8 +283,9 @@ TEST(CardPlayback, RenderingIsTheSameWithVectorsOrWithoutAndInChunksOfAnySize) {
             {0x40000, 0x407FF, 0x40400, 1500, 0x5C},             // 16-bit bidirectional, going down
             {0x40010, 0x407F0, 0x40700, 400, 0x4C},              // 16-bit loop going down, short steps
             {at + 7, at + 4090, at + 9, 1023, 0x18},             // just short of two samples a frame
+            {at + 10, at + 100, at + 290, 0, 0x08},              // at rest past its end: loops back in steps
         };
-        for (uint8_t v = 0; v < 8; ++v) {
+        for (uint8_t v = 0; v < std::size(voices); ++v) {
             rig.select(v);
             rig.start_voice(voices[v].start, voices[v].end, voices[v].position, voices[v].frequency, 0xE800,
                             uint8_t(v * 3), voices[v].mode);
