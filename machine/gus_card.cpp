@@ -19,6 +19,7 @@ GusCard::GusCard(uint16_t base_port, Ticks power_on)
       vector_fetch_(vector_fetch_available()),
       held_bytes_(kDramSize / 64, 0) {
     clock_.set_active_voices(effective_active_voices(active_voices_register_));
+    settled_register_.fill(kNoRegister);
 }
 
 // ---- the bus -------------------------------------------------------------------
@@ -34,7 +35,7 @@ uint8_t GusCard::in8(uint16_t port, Ticks now) {
     if (now >= clock_.next_due_time()) [[unlikely]] return claim_and_read(port, now);
     if (uint16_t(port - base_) == kPortDataHigh) [[likely]] {
         const uint8_t voice_reg = uint8_t(register_select_ - kReadFlag);
-        if (voice_reg < kActiveVoices && voice_up_to_date(voice_select_)) {
+        if (voice_reg < kActiveVoices && voice_register_known(voice_select_, voice_reg)) {
             const uint16_t v = voices_[voice_select_].read(voice_reg);
             return selected_wide_ ? uint8_t(v >> 8) : uint8_t(v);
         }
@@ -155,12 +156,17 @@ void GusCard::write_register(uint16_t value) {
     const uint8_t reg = register_select_;
     if (reg < kActiveVoices) {
         if (!kAccessDuringReset && !running()) return;
-        if (held(voice_select_)) {
-            release_held_voice(voice_select_);
-        } else {
-            sync_voice(voice_select_);
+        // A write that changes nothing leaves the frames due to be rendered later.
+        const uint32_t v = voice_select_;
+        if (held(v)) {
+            if (voices_[v].write_keeps(reg, value)) return;
+            release_held_voice(v);
+        } else if (!voice_up_to_date(v)) {
+            if (voices_[v].write_keeps(reg, value) && register_settles(v, reg)) return;
+            render_voice(v);
         }
-        voices_[voice_select_].write(reg, value);
+        voices_[v].write(reg, value);
+        forget_settled(v);
         return;
     }
     switch (reg) {
@@ -217,9 +223,18 @@ void GusCard::claim_due(Ticks now) {
     }
 }
 
+bool GusCard::register_settles(uint32_t v, uint8_t reg) {
+    if (!Voice::changes_while_rendering(reg)) return true;
+    const uint32_t frames = voices_[v].frames_settled(reg, due_ - voice_done_[v], block_phase_ + voice_done_[v]);
+    settled_register_[v] = reg;
+    settled_until_[v] = voice_done_[v] + std::min(frames, kBlockFrames);
+    return due_ <= settled_until_[v];
+}
+
 void GusCard::render_voice(uint32_t v) {
     const uint32_t from = voice_done_[v];
     voice_done_[v] = due_;
+    forget_settled(v);
     if (held(v) || !voices_step()) return;
     voices_[v].render(mix_, from, due_, RenderSource{dram_.data(), block_phase_, vector_fetch_});
 }
@@ -306,6 +321,7 @@ void GusCard::emit_block() {
     block_fill_ = 0;
     due_ = 0;
     voice_done_.fill(0);
+    settled_register_.fill(kNoRegister);
 }
 
 void GusCard::flush() {

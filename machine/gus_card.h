@@ -6,15 +6,19 @@
 // The card keeps no clock of its own: every port access brings it 'now',
 // and the machine tells it about time jumps (advance_to). The frames that
 // fall before 'now' join the current output block at once, but a voice
-// renders its part of them only when something depends on it: an access to
-// one of its registers brings that voice up to date, a change that reaches
+// renders its part of them only when something depends on it: a read of
+// one of its registers that those frames may change (the position, the
+// controls near a limit, the volume while a ramp runs) or a write that
+// changes the voice brings that voice up to date; a change that reaches
 // every voice (card memory, reset, voice count, output) brings all of them,
 // and a full block is finished and handed to the AudioOut set on it. So a
-// program that polls one voice's register in a busy wait sees its ramp end
-// in virtual time, while the other voices render the same frames later in
-// one run. Each voice depends on nothing but its own registers and on what
-// reaches all voices, and the frames' sums are added in any order, so the
-// output is the same as if every frame were made at its own time.
+// program that polls one voice's ramp in a busy wait sees it end at its
+// frame in virtual time, while the voice and the others render the same
+// frames later in one run. Each voice depends on nothing but its own
+// registers and on what reaches all voices, and the frames' sums are added
+// in any order, so the output is the same as if every frame were made at
+// its own time. Stopped voices without a ramp are not rendered at all:
+// what they hold is added to every frame as the frames are finished.
 #pragma once
 
 #include <array>
@@ -50,10 +54,10 @@ class GusCard : public PortDevice, public TimedDevice {
     void out16(uint16_t port, uint16_t value, Ticks now) override;
 
     // ---- time ----------------------------------------------------------------
-    void advance_to(Ticks now) override {
-        claim(now);
-        finish_frames();
-    }
+    // The frames due join the block; the voices render them when something
+    // needs them (a block is full, a change, flush), so a voice's frames
+    // between the program's accesses to it render in one run.
+    void advance_to(Ticks now) override { claim(now); }
 
     // ---- output --------------------------------------------------------------
     // Where finished blocks go (not owned; nullptr discards them).
@@ -94,6 +98,18 @@ class GusCard : public PortDevice, public TimedDevice {
     void sync_voice(uint32_t v) {
         if (!voice_up_to_date(v)) render_voice(v);
     }
+    // Whether the voice's register reads as it would with the voice up to
+    // date. A busy wait asks the same again and again: the frame up to
+    // which the register is settled is kept for the last register asked
+    // until the voice renders or changes.
+    bool voice_register_known(uint32_t v, uint8_t reg) const {
+        return voice_up_to_date(v) || (settled_register_[v] == reg && due_ <= settled_until_[v]);
+    }
+    bool voice_register_settled(uint32_t v, uint8_t reg) {
+        return voice_register_known(v, reg) || register_settles(v, reg);
+    }
+    bool register_settles(uint32_t v, uint8_t reg);
+    void forget_settled(uint32_t v) { settled_register_[v] = kNoRegister; }
     void render_voice(uint32_t v);
     // Brings every voice up to date and makes the output of the due frames.
     void finish_frames() {
@@ -131,7 +147,7 @@ class GusCard : public PortDevice, public TimedDevice {
         const uint8_t voice_reg = uint8_t(register_select_ - gus::kReadFlag);
         if (voice_reg < gus::kActiveVoices) {
             if (!gus::kAccessDuringReset && !running()) return 0;
-            sync_voice(voice_select_);
+            if (!voice_register_settled(voice_select_, voice_reg)) render_voice(voice_select_);
             return voices_[voice_select_].read(voice_reg);
         }
         return read_global_register();
@@ -172,6 +188,12 @@ class GusCard : public PortDevice, public TimedDevice {
     AudioOut* out_ = nullptr;
     bool vector_fetch_;
     std::array<uint16_t, kVoices> levels_{};
+
+    // Per voice: a register (kNoRegister for none) whose value stays as it
+    // is while no more than settled_until_ of the block's frames are due.
+    static constexpr uint8_t kNoRegister = 0xFF;
+    std::array<uint8_t, kVoices> settled_register_;
+    std::array<uint32_t, kVoices> settled_until_{};
 
     // The held voices (bit v for voice v), each one's contribution and
     // their sums per side.

@@ -39,6 +39,27 @@ void Voice::write(uint8_t reg, uint16_t value) {
     }
 }
 
+bool Voice::write_keeps(uint8_t reg, uint16_t value) const {
+    const uint8_t byte = uint8_t(value);
+    switch (reg) {
+        case kVoiceControl: return byte == control_;
+        case kFrequency: return uint16_t(value & 0xFFFE) == frequency_;
+        case kStartHigh: return with_high(start_, value) == start_;
+        case kStartLow: return with_low(start_, uint16_t(value & kLimitLowMask)) == start_;
+        case kEndHigh: return with_high(end_, value) == end_;
+        case kEndLow: return with_low(end_, uint16_t(value & kLimitLowMask)) == end_;
+        case kRampRate: return byte == ramp_rate_;
+        case kRampStart: return byte == ramp_start_;
+        case kRampEnd: return byte == ramp_end_;
+        case kVolume: return int32_t(value >> 4) == volume_;
+        case kPositionHigh: return with_high(position_, value) == position_;
+        case kPositionLow: return with_low(position_, value) == position_;
+        case kPan: return (byte & 0x0F) == pan_;
+        case kVolumeControl: return byte == volume_control_;
+        default: return true;
+    }
+}
+
 // ---- fetching --------------------------------------------------------------------
 
 int32_t Voice::fetch_current(const uint8_t* dram) const {
@@ -184,22 +205,41 @@ uint32_t Voice::render_playing(MixBuffer& mix, uint32_t from, uint32_t frames, c
 }
 
 // A chunk of a few frames, as while a program polls the card: frame by
-// frame, without the set-up of the runs.
-uint32_t Voice::render_few(MixBuffer& mix, uint32_t from, uint32_t frames, const uint8_t* dram) {
+// frame, without the set-up of the runs, until the chunk ends or the voice
+// stops or turns.
+template <bool kWide, bool kDown>
+uint32_t Voice::few_frames(MixBuffer& mix, uint32_t from, uint32_t to, const uint8_t* dram) {
     const StereoGain g = gain_;
+    const uint32_t step = frequency_ >> 1;
     int32_t peak = 0;
+    uint32_t position = position_;
     uint32_t i = from;
-    while (i < frames) {
-        const int32_t s = fetch_current(dram);
+    while (i < to) {
+        const int32_t s = fetch_sample<kWide>(dram, position);
         mix.left[i] += apply_gain(s, g.left);
         mix.right[i] += apply_gain(s, g.right);
         peak = std::max(peak, s < 0 ? -s : s);
         ++i;
-        step_position();
-        if (position_frozen()) break;
+        const uint32_t next = (kDown ? position - step : position + step) & kAddressMask29;
+        if (kDown ? position_past_start(next, start_) : position_past_end(next, end_)) {
+            const uint8_t mode = control_ & (kCtlFrozen | kCtlDecreasing);
+            position = pass_limit(next);
+            if ((control_ & (kCtlFrozen | kCtlDecreasing)) != mode) break;
+        } else {
+            position = next;
+        }
     }
+    position_ = position;
     note_level(peak, g);
     return i - from;
+}
+
+uint32_t Voice::render_few(MixBuffer& mix, uint32_t from, uint32_t to, const uint8_t* dram) {
+    const bool down = (control_ & kCtlDecreasing) != 0;
+    if (control_ & kCtl16Bit) {
+        return down ? few_frames<true, true>(mix, from, to, dram) : few_frames<true, false>(mix, from, to, dram);
+    }
+    return down ? few_frames<false, true>(mix, from, to, dram) : few_frames<false, false>(mix, from, to, dram);
 }
 
 // A running ramp: the gains change from frame to frame. Runs until the chunk
@@ -207,6 +247,40 @@ uint32_t Voice::render_few(MixBuffer& mix, uint32_t from, uint32_t frames, const
 uint32_t Voice::render_ramping(MixBuffer& mix, uint32_t from, uint32_t frames, const RenderSource& source) {
     return (control_ & kCtl16Bit) ? ramp_frames<true>(mix, from, frames, source)
                                   : ramp_frames<false>(mix, from, frames, source);
+}
+
+// Whether 'frames' frames render without the position passing a limit:
+// steps_within without its division.
+bool Voice::no_limit_within(uint32_t frames) const {
+    if (position_frozen()) return true;
+    const bool down = (control_ & kCtlDecreasing) != 0;
+    if (down ? position_ < start_ : position_ > end_) return false;
+    const uint32_t room = down ? position_ - start_ : end_ - position_;
+    return uint64_t(frames) * (frequency_ >> 1) <= room;
+}
+
+// A ramp updates on the frames whose phase + 1 is a multiple of its period;
+// the period divides 2^64, so the phase's remainder is right even where the
+// phase has wrapped below 0.
+uint32_t Voice::frames_settled(uint8_t reg, uint32_t pending, uint64_t first_frame) const {
+    const uint32_t divider_bits = 3u * (ramp_rate_ >> 6);
+    const uint64_t into_period = first_frame & ((uint64_t(1) << divider_bits) - 1);
+    // Frames before the update after 'updates' more updates.
+    const auto before_update = [&](uint64_t updates) {
+        return uint32_t(std::min<uint64_t>(((updates + 1) << divider_bits) - 1 - into_period, UINT32_MAX));
+    };
+    switch (reg) {
+        case kVoiceControl: return position_frozen() ? UINT32_MAX : no_limit_within(pending) ? pending : 0;
+        case kPositionHigh:
+        case kPositionLow: return position_frozen() ? UINT32_MAX : 0;
+        case kVolume: return ramp_running() ? before_update(0) : UINT32_MAX;
+        case kVolumeControl: {
+            if (!ramp_running()) return UINT32_MAX;
+            const uint32_t steps = ramp_steps_within();
+            return steps == UINT32_MAX ? UINT32_MAX : before_update(steps);
+        }
+        default: return UINT32_MAX;
+    }
 }
 
 // Ramp steps from 'volume' that do not reach the ramp's limit.

@@ -58,6 +58,21 @@ class Voice {
         return level;
     }
 
+    // Rendering changes the position and, where it passes a limit, the
+    // voice control; a running ramp changes the volume and, where it
+    // reaches its limit, the volume control. Nothing else.
+    static constexpr bool changes_while_rendering(uint8_t reg) {
+        return reg == kVoiceControl || reg == kPositionHigh || reg == kPositionLow || reg == kVolume ||
+               reg == kVolumeControl;
+    }
+    // How many of the next frames, the first of them at ramp phase
+    // 'first_frame', render leaving the register's value as it is, so that
+    // a reader of it need not wait for them; at least 'pending' when that
+    // many do (a lower bound otherwise; UINT32_MAX: all of them).
+    uint32_t frames_settled(uint8_t reg, uint32_t pending, uint64_t first_frame) const;
+    // Whether writing 'value' to the register leaves the voice as it is.
+    bool write_keeps(uint8_t reg, uint16_t value) const;
+
     bool ramp_running() const { return (volume_control_ & kCtlFrozen) == 0; }
     bool position_frozen() const { return (control_ & kCtlFrozen) != 0; }
 
@@ -86,11 +101,14 @@ class Voice {
     template <bool kWide, bool kDown>
     uint32_t mix_playing(MixBuffer& mix, uint32_t from, uint32_t to, const RenderSource& source, int32_t& peak);
     uint32_t render_playing(MixBuffer& mix, uint32_t from, uint32_t frames, const RenderSource& source);
-    uint32_t render_few(MixBuffer& mix, uint32_t from, uint32_t frames, const uint8_t* dram);
+    uint32_t render_few(MixBuffer& mix, uint32_t from, uint32_t to, const uint8_t* dram);
+    template <bool kWide, bool kDown>
+    uint32_t few_frames(MixBuffer& mix, uint32_t from, uint32_t to, const uint8_t* dram);
     uint32_t render_ramping(MixBuffer& mix, uint32_t from, uint32_t frames, const RenderSource& source);
     template <bool kWide>
     uint32_t ramp_frames(MixBuffer& mix, uint32_t from, uint32_t frames, const RenderSource& source);
     uint32_t ramp_steps_within() const;
+    bool no_limit_within(uint32_t frames) const;
     void render_held(MixBuffer& mix, uint32_t from, uint32_t frames, const uint8_t* dram);
 
     // The position after 'next', which has passed the limit in the voice's
