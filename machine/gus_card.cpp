@@ -313,15 +313,20 @@ void GusCard::release_held_voices() {
 // Hands out the finished frames; every voice is up to date with them.
 void GusCard::emit_block() {
     if (block_fill_ == 0) return;
-    if (out_) out_->write(block_.data(), block_fill_, clock_.active_voices());
-    for (uint32_t v = 0; v < kVoices; ++v) {
+    const uint32_t active = clock_.active_voices();
+    if (out_) out_->write(block_.data(), block_fill_, active);
+    // Voices past the active ones render nothing: their levels are 0, and
+    // what they keep of the block was reset when they last were active (a
+    // change of the voice count hands out the block first).
+    for (uint32_t v = 0; v < active; ++v) {
         levels_[v] = uint16_t(std::min<uint32_t>(32767, voices_[v].take_level()));
+        voice_done_[v] = 0;
+        settled_register_[v] = kNoRegister;
     }
+    for (uint32_t v = active; v < kVoices; ++v) levels_[v] = 0;
     block_phase_ += block_fill_;
     block_fill_ = 0;
     due_ = 0;
-    voice_done_.fill(0);
-    settled_register_.fill(kNoRegister);
 }
 
 void GusCard::flush() {
