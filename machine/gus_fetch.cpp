@@ -23,15 +23,16 @@ constexpr uint32_t kShuffleStep8 = 1024;
 constexpr uint32_t kShuffleStep16 = 439;
 
 // The points of eight frames: 'a' holds their addresses (words for 16-bit
-// data), 'lowest' the smallest of them. Gives each frame's first point in
+// data), each lane of 'lowest' the smallest of them. Gives each frame's first point in
 // the low and its second point in the high 16 bits of its 32-bit lane
 // (bytes of 8-bit data as they are, not yet scaled); false when they
 // cannot be read this way.
 template <bool kWide, bool kShuffle>
-__attribute__((target("avx2"))) inline bool point_pairs(const uint8_t* dram, __m256i a, uint32_t lowest,
+__attribute__((target("avx2"))) inline bool point_pairs(const uint8_t* dram, __m256i a, __m256i lowest_lanes,
                                                         __m256i& pairs) {
     if constexpr (kShuffle) {
-        const __m256i rel = _mm256_sub_epi32(a, _mm256_set1_epi32(int32_t(lowest)));
+        const uint32_t lowest = uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(lowest_lanes)));
+        const __m256i rel = _mm256_sub_epi32(a, lowest_lanes);
         // The low byte of each lane's offset, spread over the lane's bytes.
         const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12,  //
                                                 0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
@@ -94,16 +95,14 @@ __attribute__((target("avx2"))) uint32_t mix_run_avx2(int32_t* left, int32_t* ri
     const __m128i left_shift = _mm_cvtsi32_si128(gain.left.shift);
     const __m128i right_shift = _mm_cvtsi32_si128(gain.right.shift);
     __m256i largest = _mm256_setzero_si256();
-    // The lowest position of the group: the first going up, the last going down.
-    const int32_t to_lowest = delta < 0 ? 7 * delta : 0;
+    // The lane of the lowest position of a group: the first going up, the last going down.
+    const __m256i lowest_lane = _mm256_set1_epi32(delta < 0 ? 7 : 0);
     uint32_t i = 0;
     for (; i + kLanes <= count; i += kLanes) {
         const __m256i a = _mm256_srli_epi32(p, kFractionBits);
         const __m256i f = _mm256_and_si256(p, fraction_mask);
-        const uint32_t first = position + uint32_t(int32_t(i) * delta);
-        const uint32_t lowest = uint32_t(int32_t(first) + to_lowest) >> kFractionBits;
         __m256i pairs;
-        if (!point_pairs<kWide, kShuffle>(dram, a, lowest, pairs)) break;
+        if (!point_pairs<kWide, kShuffle>(dram, a, _mm256_permutevar8x32_epi32(a, lowest_lane), pairs)) break;
         const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(whole, f), _mm256_slli_epi32(f, 16));
         const __m256i s = _mm256_sra_epi32(_mm256_madd_epi16(pairs, weights), interpolation_shift);
         largest = _mm256_max_epi32(largest, _mm256_abs_epi32(s));
@@ -157,15 +156,13 @@ __attribute__((target("avx2"))) uint32_t ramp_run_avx2(int32_t* left, int32_t* r
     const __m256i left_attenuation = _mm256_set1_epi32(pan_attenuation(pan & 15u));
     const __m256i right_attenuation = _mm256_set1_epi32(pan_attenuation(15u - (pan & 15u)));
     __m256i largest = _mm256_setzero_si256();
-    const int32_t to_lowest = delta < 0 ? 7 * delta : 0;
+    const __m256i lowest_lane = _mm256_set1_epi32(delta < 0 ? 7 : 0);
     uint32_t i = 0;
     for (; i + kLanes <= count; i += kLanes) {
         const __m256i a = _mm256_srli_epi32(p, kFractionBits);
         const __m256i f = _mm256_and_si256(p, fraction_mask);
-        const uint32_t first = position + uint32_t(int32_t(i) * delta);
-        const uint32_t lowest = uint32_t(int32_t(first) + to_lowest) >> kFractionBits;
         __m256i pairs;
-        if (!point_pairs<kWide, kShuffle>(dram, a, lowest, pairs)) break;
+        if (!point_pairs<kWide, kShuffle>(dram, a, _mm256_permutevar8x32_epi32(a, lowest_lane), pairs)) break;
         const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(whole, f), _mm256_slli_epi32(f, 16));
         const __m256i s = _mm256_sra_epi32(_mm256_madd_epi16(pairs, weights), interpolation_shift);
         const __m256i l_add = scale_by_volume(s, v, left_attenuation);
