@@ -130,15 +130,17 @@ void Voice::note_level(int32_t peak_sample, const StereoGain& g) {
 
 namespace {
 
-// Position steps from 'position' that stay within the limit in the voice's
-// direction, so need no test: each of them ends at or before the limit. A
-// voice that does not move stays where it is, which may be past the limit
-// (then every step passes it).
+// Position steps from 'position', at most 'most', that stay within the
+// limit in the voice's direction, so need no test: each of them ends at or
+// before the limit. A voice that does not move stays where it is, which
+// may be past the limit (then every step passes it). Most runs end before
+// the limit: a product then spares the division.
 template <bool kDown>
-uint32_t steps_within(uint32_t position, uint32_t step, uint32_t start, uint32_t end) {
-    const uint32_t room = kDown ? position - start : end - position;
+uint32_t steps_within(uint32_t position, uint32_t step, uint32_t start, uint32_t end, uint32_t most) {
     if (kDown ? position < start : position > end) return 0;
-    return step == 0 ? UINT32_MAX : room / step;
+    const uint32_t room = kDown ? position - start : end - position;
+    if (uint64_t(most) * step <= room) return most;
+    return room / step;  // step > 0: a step of 0 stays within
 }
 
 }  // namespace
@@ -165,8 +167,7 @@ uint32_t Voice::mix_playing(MixBuffer& mix, uint32_t from, uint32_t to, const Re
     while (i < to) {
         // Frames whose step cannot reach the limit, then one that may.
         const uint32_t after_this = to - i - 1;
-        const uint32_t run =
-            after_this == 0 ? 0 : std::min(after_this, steps_within<kDown>(position, step, start_, end_));
+        const uint32_t run = steps_within<kDown>(position, step, start_, end_, after_this);
         const uint32_t stop = i + run;
         if (source.vector_fetch && run >= 8) {
             const uint32_t made = mix_run_vector(kWide, left + i, right + i, run, dram, position, delta, g, peak);
@@ -249,14 +250,13 @@ uint32_t Voice::render_ramping(MixBuffer& mix, uint32_t from, uint32_t frames, c
                                   : ramp_frames<false>(mix, from, frames, source);
 }
 
-// Whether 'frames' frames render without the position passing a limit:
-// steps_within without its division.
+// Whether 'frames' frames render without the position passing a limit.
 bool Voice::no_limit_within(uint32_t frames) const {
     if (position_frozen()) return true;
-    const bool down = (control_ & kCtlDecreasing) != 0;
-    if (down ? position_ < start_ : position_ > end_) return false;
-    const uint32_t room = down ? position_ - start_ : end_ - position_;
-    return uint64_t(frames) * (frequency_ >> 1) <= room;
+    const uint32_t step = frequency_ >> 1;
+    const uint32_t steps = (control_ & kCtlDecreasing) ? steps_within<true>(position_, step, start_, end_, frames)
+                                                       : steps_within<false>(position_, step, start_, end_, frames);
+    return steps == frames;
 }
 
 // A ramp updates on the frames whose phase + 1 is a multiple of its period;
@@ -308,8 +308,8 @@ uint32_t Voice::ramp_frames(MixBuffer& mix, uint32_t from, uint32_t frames, cons
             const bool down = (control_ & kCtlDecreasing) != 0;
             const uint32_t step = frozen ? 0 : frequency_ >> 1;
             const uint32_t position_steps = frozen ? UINT32_MAX
-                                            : down ? steps_within<true>(position_, step, start_, end_)
-                                                   : steps_within<false>(position_, step, start_, end_);
+                                            : down ? steps_within<true>(position_, step, start_, end_, stretch - 1)
+                                                   : steps_within<false>(position_, step, start_, end_, stretch - 1);
             const uint32_t run = std::min({stretch - 1, position_steps, ramp_steps_within()});
             if (run >= 8) {
                 const int32_t delta = down ? -int32_t(step) : int32_t(step);
