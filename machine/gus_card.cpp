@@ -102,7 +102,9 @@ void GusCard::out8(uint16_t port, uint8_t value, Ticks now) {
             break;
         case kPortDram:
             if (kAccessDuringReset || running()) {
-                finish_frames();  // every voice may read the byte
+                // Every voice that renders may read the byte; held voices
+                // that read it are let go below.
+                if (rendering_voices() != 0) finish_frames();
                 const uint32_t address = dram_address();
                 if (held_bytes_[address / 64] >> (address % 64) & 1) release_voices_reading(address);
                 dram_[address] = value;
@@ -239,15 +241,8 @@ void GusCard::render_voice(uint32_t v) {
     voices_[v].render(mix_, from, due_, RenderSource{dram_.data(), block_phase_, vector_fetch_});
 }
 
-namespace {
-
-// Voices 0 .. active - 1.
-uint32_t voice_mask(uint32_t active) { return active >= 32 ? ~0u : (1u << active) - 1; }
-
-}  // namespace
-
 void GusCard::finish_due_frames() {
-    for (uint32_t rest = voice_mask(clock_.active_voices()) & ~held_voices_; rest != 0; rest &= rest - 1) {
+    for (uint32_t rest = rendering_voices(); rest != 0; rest &= rest - 1) {
         sync_voice(uint32_t(__builtin_ctz(rest)));
     }
     const uint32_t from = block_fill_;
@@ -269,7 +264,7 @@ void GusCard::finish_due_frames() {
 
 void GusCard::hold_still_voices() {
     if (!voices_step()) return;
-    for (uint32_t rest = voice_mask(clock_.active_voices()) & ~held_voices_; rest != 0; rest &= rest - 1) {
+    for (uint32_t rest = rendering_voices(); rest != 0; rest &= rest - 1) {
         const uint32_t v = uint32_t(__builtin_ctz(rest));
         if (!voices_[v].holds()) continue;
         const HeldContribution c = voices_[v].held_contribution(dram_.data());

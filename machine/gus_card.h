@@ -125,6 +125,11 @@ class GusCard : public PortDevice, public TimedDevice {
     // its registers or to a byte of card memory its sample reads; reset and
     // the voice count let all go.
     bool held(uint32_t v) const { return (held_voices_ >> v & 1) != 0; }
+    // The active voices that are not held.
+    uint32_t rendering_voices() const {
+        const uint32_t active = clock_.active_voices();
+        return (active >= kVoices ? ~0u : (1u << active) - 1) & ~held_voices_;
+    }
     void hold_still_voices();
     void release_held_voice(uint32_t v);
     void release_voices_reading(uint32_t address);
