@@ -88,6 +88,7 @@ void FileSink::write_block() {
     if (block_frames_ == 0 || failed()) return;
     const sf_count_t frames = sf_count_t(block_frames_);
     block_frames_ = 0;
+    temp_->reserve_ahead(uint64_t(frames) * kChannels * (format_ == SampleFormat::Float32 ? 4 : 2));
     const sf_count_t written = format_ == SampleFormat::Float32 ? sf_writef_float(file_, float_.data(), frames)
                                                                 : sf_writef_short(file_, pcm_.data(), frames);
     if (written != frames) fail("cannot write '" + path_ + "': " + sndfile_reason(sf_strerror(file_)));

@@ -1,6 +1,7 @@
 #include "audio/temporary_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,9 @@
 namespace vek::audio {
 
 namespace {
+
+// Disk space is reserved this far ahead of the data, in steps of this size.
+constexpr uint64_t kReserveStep = 4u << 20;
 
 std::string error_text(const std::string& path, int error) {
     return "cannot write '" + path + "': " + std::strerror(error);
@@ -52,9 +56,32 @@ void TemporaryFile::start_writeback() {
 #endif
 }
 
+void TemporaryFile::reserve_ahead(uint64_t bytes) {
+#if defined(__linux__)
+    if (fd_ < 0 || !reserving_) return;
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at < 0) return;
+    while (uint64_t(at) + bytes > reserved_) {
+        // KEEP_SIZE: the file's length stays what has been written.
+        if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, off_t(reserved_), off_t(kReserveStep)) != 0) {
+            reserving_ = false;  // not on this file system, or no room: the writes will tell
+            return;
+        }
+        reserved_ += kReserveStep;
+    }
+#else
+    (void)bytes;
+#endif
+}
+
 void TemporaryFile::commit() {
     if (committed_) return;
     if (fd_ < 0) throw AudioError("cannot write '" + final_path_ + "': the file is already closed");
+    if (reserved_ > 0) {
+        // Cutting the file at its own length frees the reserved blocks past it.
+        struct stat status {};
+        if (::fstat(fd_, &status) == 0) (void)::ftruncate(fd_, status.st_size);
+    }
     int error = 0;
     if (::close(fd_) != 0) error = errno;
     fd_ = -1;

@@ -25,6 +25,14 @@ class TemporaryFile {
     // unwritten pages for the system to write all at once.
     void start_writeback();
 
+    // Before a write of 'bytes' at the file's current offset: reserves disk
+    // space for the file some megabytes ahead of it (only a hint; where the
+    // system cannot, nothing happens). Blocks reserved in large steps cost
+    // the system much less than blocks found page by page as the data comes,
+    // and the rename into place then has no pending allocation to finish.
+    // commit() gives back what the file did not use.
+    void reserve_ahead(uint64_t bytes);
+
     // Closes the file and renames it to the final path (replacing a file
     // there). AudioError on failure; the temporary file is then removed.
     // It does not wait for the disk (no fsync): that would add some 1.5 ms
@@ -39,6 +47,8 @@ class TemporaryFile {
     std::string temp_path_;
     int fd_ = -1;
     bool committed_ = false;
+    uint64_t reserved_ = 0;  // bytes from the start reserved so far
+    bool reserving_ = true;  // false once the system refused
 };
 
 }  // namespace vek::audio

@@ -2,6 +2,7 @@
 // under its name only on commit, and failures leave nothing behind.
 #include <sndfile.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 
@@ -129,6 +130,27 @@ TEST(FileSinkTest, CommitReplacesAnOlderFile) {
     }
     EXPECT_EQ(read_back(path).info.frames, 1000);
     EXPECT_EQ(folder.entries().size(), 1u);
+}
+
+// Space is reserved ahead of the data while a file is written; the file
+// that lands keeps only what its length needs, in each format (FLAC's
+// data is much shorter than the space reserved for it).
+TEST(FileSinkTest, CommittedFileKeepsNoReservedSpace) {
+    ScratchFolder folder;
+    for (const char* name : {"long.wav", "long.flac"}) {
+        const std::string path = folder.file(name);
+        constexpr size_t kFrames = 1500000;  // 6 MB of 16-bit frames: more than one reserved step
+        const std::vector<int16_t> second = card_sine(440.0, 0.5, 44100.0, 44100);
+        {
+            FileSink sink(path, FileSinkOptions{.rate = 44100});
+            for (size_t done = 0; done < kFrames; done += 44100) sink.write(second.data(), 44100, 14);
+            sink.commit();
+        }
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        EXPECT_LT(uint64_t(status.st_blocks) * 512, uint64_t(status.st_size) + (256u << 10)) << name;
+        EXPECT_GE(read_back(path).info.frames, sf_count_t(kFrames)) << name;
+    }
 }
 
 struct RefusedCase {
