@@ -145,6 +145,18 @@ uint32_t steps_within(uint32_t position, uint32_t step, uint32_t start, uint32_t
 
 }  // namespace
 
+template <bool kDown>
+inline bool Voice::step_in_run(uint32_t& position, uint32_t step) {
+    const uint32_t next = (kDown ? position - step : position + step) & kAddressMask29;
+    if (!(kDown ? position_past_start(next, start_) : position_past_end(next, end_))) {
+        position = next;
+        return true;
+    }
+    const uint8_t mode = control_ & (kCtlFrozen | kCtlDecreasing);
+    position = pass_limit(next);
+    return (control_ & (kCtlFrozen | kCtlDecreasing)) == mode;
+}
+
 // The hot loop of a playing voice without a ramp: its interpolated samples
 // scaled into the sums of the frames [from, to), until they end or the voice
 // stops or turns. Raises 'peak' to the largest sample magnitude.
@@ -179,14 +191,7 @@ uint32_t Voice::mix_playing(MixBuffer& mix, uint32_t from, uint32_t to, const Re
             position = kDown ? position - step : position + step;
         }
         mix_one(i++, position);
-        const uint32_t next = kDown ? (position - step) & kAddressMask29 : (position + step) & kAddressMask29;
-        if (kDown ? position_past_start(next, start_) : position_past_end(next, end_)) {
-            const uint8_t mode = control_ & (kCtlFrozen | kCtlDecreasing);
-            position = pass_limit(next);
-            if ((control_ & (kCtlFrozen | kCtlDecreasing)) != mode) break;
-        } else {
-            position = next;
-        }
+        if (!step_in_run<kDown>(position, step)) break;
     }
     position_ = position;
     return i - from;
@@ -221,14 +226,7 @@ uint32_t Voice::few_frames(MixBuffer& mix, uint32_t from, uint32_t to, const uin
         mix.right[i] += apply_gain(s, g.right);
         peak = std::max(peak, s < 0 ? -s : s);
         ++i;
-        const uint32_t next = (kDown ? position - step : position + step) & kAddressMask29;
-        if (kDown ? position_past_start(next, start_) : position_past_end(next, end_)) {
-            const uint8_t mode = control_ & (kCtlFrozen | kCtlDecreasing);
-            position = pass_limit(next);
-            if ((control_ & (kCtlFrozen | kCtlDecreasing)) != mode) break;
-        } else {
-            position = next;
-        }
+        if (!step_in_run<kDown>(position, step)) break;
     }
     position_ = position;
     note_level(peak, g);

@@ -114,6 +114,11 @@ class Voice {
     // The position after 'next', which has passed the limit in the voice's
     // direction: loop, turn, roll over or stop.
     uint32_t pass_limit(uint32_t next);
+    // One step from 'position' in a run of frames, passing the limit where
+    // the step reaches it; false when the voice stopped or turned there,
+    // which ends the run.
+    template <bool kDown>
+    bool step_in_run(uint32_t& position, uint32_t step);
     void step_position();
     void step_ramp();
     void set_volume(int32_t v) {
