@@ -74,6 +74,21 @@ __attribute__((target("avx2"))) inline bool point_pairs(const uint8_t* dram, __m
     }
 }
 
+// The interpolated samples of the eight frames at positions p (lowest_lane
+// picks the lane of the lowest of them); false when their points cannot be
+// read this way.
+template <bool kWide, bool kShuffle>
+__attribute__((target("avx2"))) inline bool interpolated_group(const uint8_t* dram, __m256i p, __m256i lowest_lane,
+                                                               __m256i& s) {
+    const __m256i a = _mm256_srli_epi32(p, kFractionBits);
+    const __m256i f = _mm256_and_si256(p, _mm256_set1_epi32(0x1FF));
+    __m256i pairs;
+    if (!point_pairs<kWide, kShuffle>(dram, a, _mm256_permutevar8x32_epi32(a, lowest_lane), pairs)) return false;
+    const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(512), f), _mm256_slli_epi32(f, 16));
+    s = _mm256_sra_epi32(_mm256_madd_epi16(pairs, weights), _mm_cvtsi32_si128(kWide ? 9 : 1));
+    return true;
+}
+
 // Eight frames at a time: the points of each frame's pair weighted by
 // 512 - f and f in one multiply-add, which is the interpolation of
 // gus_choices.h (s0 * 512 is exact, so the sum rounds down the same way);
@@ -87,9 +102,6 @@ __attribute__((target("avx2"))) uint32_t mix_run_avx2(int32_t* left, int32_t* ri
     __m256i p = _mm256_add_epi32(_mm256_set1_epi32(int32_t(position)),
                                  _mm256_mullo_epi32(lane, _mm256_set1_epi32(delta)));
     const __m256i advance = _mm256_set1_epi32(delta * int32_t(kLanes));
-    const __m256i fraction_mask = _mm256_set1_epi32(0x1FF);
-    const __m256i whole = _mm256_set1_epi32(512);
-    const __m128i interpolation_shift = _mm_cvtsi32_si128(kWide ? 9 : 1);
     const __m256i left_mul = _mm256_set1_epi32(gain.left.mul & 0xFFFF);
     const __m256i right_mul = _mm256_set1_epi32(gain.right.mul & 0xFFFF);
     const __m128i left_shift = _mm_cvtsi32_si128(gain.left.shift);
@@ -99,12 +111,8 @@ __attribute__((target("avx2"))) uint32_t mix_run_avx2(int32_t* left, int32_t* ri
     const __m256i lowest_lane = _mm256_set1_epi32(delta < 0 ? 7 : 0);
     uint32_t i = 0;
     for (; i + kLanes <= count; i += kLanes) {
-        const __m256i a = _mm256_srli_epi32(p, kFractionBits);
-        const __m256i f = _mm256_and_si256(p, fraction_mask);
-        __m256i pairs;
-        if (!point_pairs<kWide, kShuffle>(dram, a, _mm256_permutevar8x32_epi32(a, lowest_lane), pairs)) break;
-        const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(whole, f), _mm256_slli_epi32(f, 16));
-        const __m256i s = _mm256_sra_epi32(_mm256_madd_epi16(pairs, weights), interpolation_shift);
+        __m256i s;
+        if (!interpolated_group<kWide, kShuffle>(dram, p, lowest_lane, s)) break;
         largest = _mm256_max_epi32(largest, _mm256_abs_epi32(s));
         __m256i* l = reinterpret_cast<__m256i*>(left + i);
         __m256i* r = reinterpret_cast<__m256i*>(right + i);
@@ -150,21 +158,14 @@ __attribute__((target("avx2"))) uint32_t ramp_run_avx2(int32_t* left, int32_t* r
     const __m256i advance = _mm256_set1_epi32(delta * int32_t(kLanes));
     __m256i v = _mm256_add_epi32(_mm256_set1_epi32(volume), _mm256_mullo_epi32(lane, _mm256_set1_epi32(increment)));
     const __m256i v_advance = _mm256_set1_epi32(increment * int32_t(kLanes));
-    const __m256i fraction_mask = _mm256_set1_epi32(0x1FF);
-    const __m256i whole = _mm256_set1_epi32(512);
-    const __m128i interpolation_shift = _mm_cvtsi32_si128(kWide ? 9 : 1);
     const __m256i left_attenuation = _mm256_set1_epi32(pan_attenuation(pan & 15u));
     const __m256i right_attenuation = _mm256_set1_epi32(pan_attenuation(15u - (pan & 15u)));
     __m256i largest = _mm256_setzero_si256();
     const __m256i lowest_lane = _mm256_set1_epi32(delta < 0 ? 7 : 0);
     uint32_t i = 0;
     for (; i + kLanes <= count; i += kLanes) {
-        const __m256i a = _mm256_srli_epi32(p, kFractionBits);
-        const __m256i f = _mm256_and_si256(p, fraction_mask);
-        __m256i pairs;
-        if (!point_pairs<kWide, kShuffle>(dram, a, _mm256_permutevar8x32_epi32(a, lowest_lane), pairs)) break;
-        const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(whole, f), _mm256_slli_epi32(f, 16));
-        const __m256i s = _mm256_sra_epi32(_mm256_madd_epi16(pairs, weights), interpolation_shift);
+        __m256i s;
+        if (!interpolated_group<kWide, kShuffle>(dram, p, lowest_lane, s)) break;
         const __m256i l_add = scale_by_volume(s, v, left_attenuation);
         const __m256i r_add = scale_by_volume(s, v, right_attenuation);
         largest = _mm256_max_epi32(largest, _mm256_max_epi32(_mm256_abs_epi32(l_add), _mm256_abs_epi32(r_add)));
