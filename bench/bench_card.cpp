@@ -18,13 +18,13 @@
 #include "format/module_builder.h"
 #include "gf1/gf1.h"
 #include "machine/audio_out.h"
-#include "machine/card_setup.h"
-#include "machine/gus_card.h"
+#include "card/card_setup.h"
+#include "card/gus_card.h"
 #include "machine/machine.h"
 
 namespace {
 
-using vek::machine::GusCard;
+using vek::card::GusCard;
 using vek::machine::Ticks;
 
 constexpr uint16_t kPort = 0x240;
@@ -98,7 +98,7 @@ BENCHMARK(CardMix)->Arg(4)->Arg(32)->Unit(benchmark::kMillisecond);
 // An engine with a card on a virtual PC; every channel plays.
 struct UpdateRig {
     explicit UpdateRig(uint32_t channels) : machine(config()), engine(machine) {
-        card = vek::machine::install_card(machine, kPort);
+        card = vek::card::install_card(machine, kPort);
         vek::format::ModuleSpec spec;
         spec.channels = channels;
         spec.add_pattern(4);
@@ -138,7 +138,7 @@ struct UpdateRig {
     }
     vek::machine::Machine machine;
     vek::engine::Engine engine;
-    std::unique_ptr<vek::machine::InstalledCard> card;
+    std::unique_ptr<vek::card::InstalledCard> card;
 };
 
 void VoiceUpdate(benchmark::State& state) {

@@ -29,7 +29,7 @@
 #include "driver/virtual_pc.h"
 #include "format/demo_song.h"
 #include "format/module_builder.h"
-#include "machine/gus_card.h"
+#include "card/gus_card.h"
 
 namespace {
 
@@ -128,7 +128,7 @@ void play_through(const std::vector<uint8_t>& image, machine::AudioOut* out) {
     config.environment = {"ULTRASND=240,3,3,5,5"};
     driver::VirtualPc pc(config);
     cli::start_song(pc, image, 0, 64);
-    machine::GusCard* card = pc.card();
+    card::GusCard* card = pc.card();
     {
         cli::SongWatch watch(pc.engine(), cli::EndRule{}, [&] {
             pc.machine().sync_devices();

@@ -18,7 +18,7 @@
 #include "cli/song_source.h"
 #include "driver/vekplay.h"
 #include "driver/virtual_pc.h"
-#include "machine/gus_card.h"
+#include "card/gus_card.h"
 #include "machine/host_terminal.h"
 #include "machine/keyboard.h"
 
@@ -124,7 +124,7 @@ int run_play(const PlayOptions& o, Streams& streams) {
     driver::VirtualPc pc(config);
     machine::Machine& m = pc.machine();
     if (live.playback) m.set_pacer(live.playback->pacer());
-    machine::GusCard* card = pc.card();
+    card::GusCard* card = pc.card();
     if (!card) streams.err << "vek play: no card (the ULTRASND setting names none): playing silently\n";
 
     start_song(pc, song.image, start_order, volume);

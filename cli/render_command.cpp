@@ -16,7 +16,7 @@
 #include "cli/song_end.h"
 #include "cli/song_source.h"
 #include "driver/virtual_pc.h"
-#include "machine/gus_card.h"
+#include "card/gus_card.h"
 #include "machine/host_terminal.h"
 
 namespace vek::cli {
@@ -131,7 +131,7 @@ int run_render(const RenderOptions& o, Streams& streams) {
     config.mode = machine::RunMode::Offline;
     driver::VirtualPc pc(config);
     machine::Machine& m = pc.machine();
-    machine::GusCard* card = pc.card();
+    card::GusCard* card = pc.card();
     if (!card) {
         streams.err << "vek render: no card (the ULTRASND setting names none): the render is silent\n";
     }
@@ -153,7 +153,7 @@ int run_render(const RenderOptions& o, Streams& streams) {
 
     // However the run ends, the card must not write into the file after it is gone.
     struct Detach {
-        machine::GusCard* card;
+        card::GusCard* card;
         ~Detach() {
             if (card) card->set_audio_out(nullptr);
         }

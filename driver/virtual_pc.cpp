@@ -4,7 +4,7 @@ namespace vek::driver {
 
 VirtualPc::VirtualPc(VirtualPcConfig config)
     : environment_(std::move(config.environment)), memory_size_(config.memory_size) {
-    card_port_ = machine::prepare_card_environment(environment_);
+    card_port_ = card::prepare_card_environment(environment_);
     machine::MachineConfig mc;
     mc.mode = config.mode;
     mc.memory_size = config.memory_size;
@@ -13,7 +13,7 @@ VirtualPc::VirtualPc(VirtualPcConfig config)
     mc.console = config.console;
     mc.keyboard = config.keyboard;
     machine_ = std::make_unique<machine::Machine>(mc);
-    card_ = machine::install_card(*machine_, card_port_);
+    card_ = card::install_card(*machine_, card_port_);
     if (card_) card_->card().set_audio_out(config.audio);
     engine_ = std::make_unique<engine::Engine>(*machine_);
 }

@@ -10,7 +10,7 @@
 
 #include "engine/engine.h"
 #include "machine/audio_out.h"
-#include "machine/card_setup.h"
+#include "card/card_setup.h"
 #include "machine/machine.h"
 
 namespace vek::driver {
@@ -46,14 +46,14 @@ class VirtualPc {
     // The port the emulated card answers at, or 0 when there is none.
     uint16_t card_port() const { return card_port_; }
     // The emulated card, nullptr when there is none.
-    machine::GusCard* card() { return card_ ? &card_->card() : nullptr; }
+    card::GusCard* card() { return card_ ? &card_->card() : nullptr; }
 
   private:
     std::vector<std::string> environment_;
     uint16_t card_port_ = 0;
     uint32_t memory_size_ = 0;
     std::unique_ptr<machine::Machine> machine_;
-    std::unique_ptr<machine::InstalledCard> card_;
+    std::unique_ptr<card::InstalledCard> card_;
     std::unique_ptr<engine::Engine> engine_;
 };
 

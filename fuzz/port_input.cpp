@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "machine/card_setup.h"
+#include "card/card_setup.h"
 #include "machine/machine.h"
 
 namespace vek::fuzz {
@@ -104,7 +104,7 @@ std::string port_input(std::span<const uint8_t> bytes) {
     config.keyboard = machine::KeyboardInput::Script;
     try {
         machine::Machine m(config);
-        auto card = machine::install_card(m, kCardBase);
+        auto card = card::install_card(m, kCardBase);
         Program program(bytes);
         run(program, m);
         card->card().flush();

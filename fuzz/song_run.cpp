@@ -12,7 +12,7 @@
 #include "engine/engine.h"
 #include "engine/state_block.h"
 #include "gf1/gf1.h"
-#include "machine/gus_registers.h"
+#include "card/gus_registers.h"
 #include "machine/memory_layout.h"
 
 namespace vek::fuzz {
@@ -53,8 +53,8 @@ class CardWatch : public machine::PortDevice {
         : pc_(pc), card_(*pc.card()), limits_(limits) {
         machine::PortBus& bus = pc.machine().ports();
         const uint16_t base = pc.card_port();
-        low_ = bus.map(uint16_t(base + machine::gus::kLowWindow), machine::gus::kWindowSize, this);
-        high_ = bus.map(uint16_t(base + machine::gus::kHighWindow), machine::gus::kWindowSize, this);
+        low_ = bus.map(uint16_t(base + card::kLowWindow), card::kWindowSize, this);
+        high_ = bus.map(uint16_t(base + card::kHighWindow), card::kWindowSize, this);
     }
 
     // The engine's in-tick flag, found once the state block is in place.
@@ -102,7 +102,7 @@ class CardWatch : public machine::PortDevice {
     }
 
     driver::VirtualPc& pc_;
-    machine::GusCard& card_;
+    card::GusCard& card_;
     const SongRunLimits& limits_;
     const uint8_t* in_tick_ = nullptr;
     uint64_t accesses_ = 0;

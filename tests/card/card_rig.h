@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "machine/audio_out.h"
-#include "machine/gus_card.h"
-#include "machine/gus_frame_clock.h"
+#include "card/gus_card.h"
+#include "card/gus_frame_clock.h"
 
-namespace vek::machine::testing {
+namespace vek::card::testing {
+using namespace vek::machine;
 
 // Collects the card's output frames.
 class CaptureOut : public AudioOut {
@@ -95,8 +96,8 @@ class CardRig {
         const uint64_t target = card.frames_produced() + n;
         while (card.frames_produced() < target) {
             const uint64_t remaining = target - card.frames_produced();
-            const uint64_t spacing = uint64_t(gus::kClocksPerVoice) * card.active_voices();
-            now += 1 + (remaining - 1) * spacing * kTimerInputHz / gus::kChipClockHz;
+            const uint64_t spacing = uint64_t(card::kClocksPerVoice) * card.active_voices();
+            now += 1 + (remaining - 1) * spacing * kTimerInputHz / card::kChipClockHz;
             card.advance_to(now);
         }
         card.flush();
@@ -143,4 +144,4 @@ inline int peak(const std::vector<int16_t>& x) {
     return m;
 }
 
-}  // namespace vek::machine::testing
+}  // namespace vek::card::testing

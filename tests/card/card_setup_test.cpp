@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "gf1/gf1.h"
-#include "machine/card_setup.h"
+#include "card/card_setup.h"
 #include "machine/machine.h"
 
-namespace vek::machine {
+namespace vek::card {
+using namespace vek::machine;
 namespace {
 
 MachineConfig config_with(std::vector<std::string> environment) {
@@ -83,4 +84,4 @@ TEST(CardInstall, CardAnswersAtItsPortUntilRemoved) {
 }
 
 }  // namespace
-}  // namespace vek::machine
+}  // namespace vek::card

@@ -9,7 +9,8 @@
 
 #include "card_rig.h"
 
-namespace vek::machine::testing {
+namespace vek::card::testing {
+using namespace vek::machine;
 namespace {
 
 // Random accesses at random intervals to four voices: reads of the
@@ -130,4 +131,4 @@ TEST(DeferredRendering, ReadsAndOutputAreThoseOfACardAlwaysUpToDate) {
 }
 
 }  // namespace
-}  // namespace vek::machine::testing
+}  // namespace vek::card::testing

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "card_rig.h"
-#include "machine/gus_registers.h"
+#include "card/gus_registers.h"
 
-namespace vek::machine::testing {
+namespace vek::card::testing {
+using namespace vek::machine;
 namespace {
 
 struct RateCase {
@@ -140,7 +141,7 @@ TEST(CardRegisters, SelectPortsAndVoiceRegistersReadBack) {
     };
     rig.select(3);
     for (const Case& c : cases) {
-        if (gus::is_16bit_register(c.reg)) {
+        if (card::is_16bit_register(c.reg)) {
             rig.write16(c.reg, c.written);
             EXPECT_EQ(rig.read16(uint8_t(c.reg | 0x80)), c.read) << std::hex << int(c.reg);
         } else {
@@ -218,4 +219,4 @@ TEST(CardOutput, SumOfVoicesSaturates) {
 }
 
 }  // namespace
-}  // namespace vek::machine::testing
+}  // namespace vek::card::testing

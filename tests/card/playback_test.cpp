@@ -9,7 +9,8 @@
 
 #include "card_rig.h"
 
-namespace vek::machine::testing {
+namespace vek::card::testing {
+using namespace vek::machine;
 namespace {
 
 constexpr uint16_t kFullVolume = 0xFFF0;
@@ -189,8 +190,8 @@ TEST_P(HeldVoiceTest, ChangeTakesEffectAtTheFrameOfItsAccess) {
     };
     const auto hold = [&](CardRig& rig) {
         // Points 0x2000 apart (or 0x20 for 8-bit data) wherever they lie.
-        const uint32_t first = c.wide ? gus::wide_byte_address(c.position) : c.position;
-        const uint32_t second = c.wide ? gus::wide_byte_address((c.position + 1) & gus::kDramMask) : (c.position + 1) & gus::kDramMask;
+        const uint32_t first = c.wide ? card::wide_byte_address(c.position) : c.position;
+        const uint32_t second = c.wide ? card::wide_byte_address((c.position + 1) & card::kDramMask) : (c.position + 1) & card::kDramMask;
         if (c.wide) {
             rig.poke16(first, {0x1234});
             rig.poke16(second, {0x3234});
@@ -319,4 +320,4 @@ TEST(CardPlayback, RenderingIsTheSameWithVectorsOrWithoutAndInChunksOfAnySize) {
 }
 
 }  // namespace
-}  // namespace vek::machine::testing
+}  // namespace vek::card::testing

@@ -15,9 +15,10 @@
 #include "format/demo_song.h"
 #include "format/module_builder.h"
 #include "machine/audio_out.h"
-#include "machine/gus_card.h"
+#include "card/gus_card.h"
 
-namespace vek::machine::testing {
+namespace vek::card::testing {
+using namespace vek::machine;
 namespace {
 
 // 64-bit FNV-1a over the output frames and the rate each block carries.
@@ -127,4 +128,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SongCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace vek::machine::testing
+}  // namespace vek::card::testing

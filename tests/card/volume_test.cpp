@@ -6,7 +6,8 @@
 
 #include "card_rig.h"
 
-namespace vek::machine::testing {
+namespace vek::card::testing {
+using namespace vek::machine;
 namespace {
 
 constexpr uint8_t kPanLeft = 0;
@@ -156,4 +157,4 @@ TEST(CardVolume, LevelsShowEachVoicesContribution) {
 }
 
 }  // namespace
-}  // namespace vek::machine::testing
+}  // namespace vek::card::testing

@@ -12,7 +12,7 @@
 #include "engine/engine.h"
 #include "format/module_builder.h"
 #include "gf1/gf1.h"
-#include "machine/gus_card.h"
+#include "card/gus_card.h"
 #include "machine/machine.h"
 #include "support/recording_port.h"
 
@@ -181,7 +181,7 @@ class Gf1Test : public ::testing::Test {
 
     machine::Machine machine;
     engine::Engine engine;
-    machine::GusCard card{kPort};
+    card::GusCard card{kPort};
     RecordingPort recorder{&card};
     uint32_t buffer = 0;
 

@@ -1,8 +1,8 @@
-#include "machine/card_setup.h"
+#include "card/card_setup.h"
 
-#include "machine/gus_registers.h"
+#include "card/gus_registers.h"
 
-namespace vek::machine {
+namespace vek::card {
 
 namespace {
 
@@ -30,19 +30,19 @@ uint16_t prepare_card_environment(std::vector<std::string>& environment) {
     return 0;
 }
 
-InstalledCard::InstalledCard(Machine& machine, uint16_t port)
+InstalledCard::InstalledCard(machine::Machine& machine, uint16_t port)
     : machine_(machine),
       card_(port, machine.now()),
-      low_ports_(machine.ports().map(uint16_t(port + gus::kLowWindow), gus::kWindowSize, &card_)),
-      high_ports_(machine.ports().map(uint16_t(port + gus::kHighWindow), gus::kWindowSize, &card_)) {
+      low_ports_(machine.ports().map(uint16_t(port + kLowWindow), kWindowSize, &card_)),
+      high_ports_(machine.ports().map(uint16_t(port + kHighWindow), kWindowSize, &card_)) {
     machine_.attach_timed_device(&card_);
 }
 
 InstalledCard::~InstalledCard() { machine_.detach_timed_device(&card_); }
 
-std::unique_ptr<InstalledCard> install_card(Machine& machine, uint16_t port) {
+std::unique_ptr<InstalledCard> install_card(machine::Machine& machine, uint16_t port) {
     if (port == 0) return nullptr;
     return std::make_unique<InstalledCard>(machine, port);
 }
 
-}  // namespace vek::machine
+}  // namespace vek::card

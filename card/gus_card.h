@@ -11,7 +11,7 @@
 // controls near a limit, the volume while a ramp runs) or a write that
 // changes the voice brings that voice up to date; a change that reaches
 // every voice (card memory, reset, voice count, output) brings all of them,
-// and a full block is finished and handed to the AudioOut set on it. So a
+// and a full block is finished and handed to the machine::AudioOut set on it. So a
 // program that polls one voice's ramp in a busy wait sees it end at its
 // frame in virtual time, while the voice and the others render the same
 // frames later in one run. Each voice depends on nothing but its own
@@ -27,48 +27,48 @@
 
 #include "machine/audio_out.h"
 #include "machine/clock.h"
-#include "machine/gus_choices.h"
-#include "machine/gus_frame_clock.h"
-#include "machine/gus_mix_buffer.h"
-#include "machine/gus_registers.h"
-#include "machine/gus_voice.h"
+#include "card/gus_choices.h"
+#include "card/gus_frame_clock.h"
+#include "card/gus_mix_buffer.h"
+#include "card/gus_registers.h"
+#include "card/gus_voice.h"
 #include "machine/port_bus.h"
 
-namespace vek::machine {
+namespace vek::card {
 
-class GusCard : public PortDevice, public TimedDevice {
+class GusCard : public machine::PortDevice, public machine::TimedDevice {
   public:
     static constexpr uint32_t kVoices = 32;
 
     // A card powered on at the given virtual time: its first frame falls then.
-    explicit GusCard(uint16_t base_port, Ticks power_on = 0);
+    explicit GusCard(uint16_t base_port, machine::Ticks power_on = 0);
     GusCard(const GusCard&) = delete;
     GusCard& operator=(const GusCard&) = delete;
 
     uint16_t base_port() const { return base_; }
 
     // ---- the bus -------------------------------------------------------------
-    uint8_t in8(uint16_t port, Ticks now) override;
-    void out8(uint16_t port, uint8_t value, Ticks now) override;
-    uint16_t in16(uint16_t port, Ticks now) override;
-    void out16(uint16_t port, uint16_t value, Ticks now) override;
+    uint8_t in8(uint16_t port, machine::Ticks now) override;
+    void out8(uint16_t port, uint8_t value, machine::Ticks now) override;
+    uint16_t in16(uint16_t port, machine::Ticks now) override;
+    void out16(uint16_t port, uint16_t value, machine::Ticks now) override;
 
     // ---- time ----------------------------------------------------------------
     // The frames due join the block; the voices render them when something
     // needs them (a block is full, a change, flush), so a voice's frames
     // between the program's accesses to it render in one run.
-    void advance_to(Ticks now) override { claim(now); }
+    void advance_to(machine::Ticks now) override { claim(now); }
 
     // ---- output --------------------------------------------------------------
     // Where finished blocks go (not owned; nullptr discards them).
-    void set_audio_out(AudioOut* out) { out_ = out; }
+    void set_audio_out(machine::AudioOut* out) { out_ = out; }
     // Hands the frames of a partly filled block to the output now: those
-    // made up to the last access or advance_to (Machine::sync_devices
+    // made up to the last access or advance_to (machine::Machine::sync_devices
     // brings the card up to the machine's present first).
     void flush();
     uint32_t active_voices() const { return clock_.active_voices(); }
     // Output frames per second: 617400 / active voices.
-    double output_rate() const { return double(kCardVoiceRate) / clock_.active_voices(); }
+    double output_rate() const { return double(machine::kCardVoiceRate) / clock_.active_voices(); }
     // Frames produced since power-on, up to the last access or advance_to
     // (handed out, waiting in the block, or due and made when needed).
     uint64_t frames_produced() const { return frames_produced_; }
@@ -78,19 +78,19 @@ class GusCard : public PortDevice, public TimedDevice {
 
     // Renders runs of frames with the host's vector gathers when it has
     // them (the default); off, it renders the same with plain code.
-    void set_vector_fetch(bool on) { vector_fetch_ = on && gus::vector_fetch_available(); }
+    void set_vector_fetch(bool on) { vector_fetch_ = on && vector_fetch_available(); }
     bool vector_fetch() const { return vector_fetch_; }
 
     // ---- card memory, for tools and tests -------------------------------------
     const uint8_t* memory() const { return dram_.data(); }
-    uint32_t memory_size() const { return gus::kDramSize; }
+    uint32_t memory_size() const { return kDramSize; }
 
   private:
     // Frames that fall before 'now' join the block, still to be rendered.
-    void claim(Ticks now) {
+    void claim(machine::Ticks now) {
         if (now >= clock_.next_due_time()) claim_due(now);
     }
-    void claim_due(Ticks now);
+    void claim_due(machine::Ticks now);
     // Whether a voice has rendered its part of the block's due frames
     // (voices past the active ones render nothing).
     bool voice_up_to_date(uint32_t v) const { return v >= clock_.active_voices() || voice_done_[v] == due_; }
@@ -140,18 +140,18 @@ class GusCard : public PortDevice, public TimedDevice {
     bool audible() const;
 
     // The full handling of a port access, once the due frames are claimed.
-    uint8_t claim_and_read(uint16_t port, Ticks now);
+    uint8_t claim_and_read(uint16_t port, machine::Ticks now);
     uint8_t read_port(uint16_t port);
-    void claim_and_write(uint16_t port, uint8_t value, Ticks now);
+    void claim_and_write(uint16_t port, uint8_t value, machine::Ticks now);
     void write_port(uint16_t port, uint8_t value);
     void select_register(uint8_t reg) {
         register_select_ = reg;
-        selected_wide_ = gus::kWideRegisters[reg];
+        selected_wide_ = kWideRegisters[reg];
     }
     uint16_t read_register() {
-        const uint8_t voice_reg = uint8_t(register_select_ - gus::kReadFlag);
-        if (voice_reg < gus::kActiveVoices) {
-            if (!gus::kAccessDuringReset && !running()) return 0;
+        const uint8_t voice_reg = uint8_t(register_select_ - kReadFlag);
+        if (voice_reg < kActiveVoices) {
+            if (!kAccessDuringReset && !running()) return 0;
             if (!voice_register_settled(voice_select_, voice_reg)) render_voice(voice_select_);
             return voices_[voice_select_].read(voice_reg);
         }
@@ -161,7 +161,7 @@ class GusCard : public PortDevice, public TimedDevice {
     void write_register(uint16_t value);
     void write_reset(uint8_t value);
     void write_active_voices(uint8_t value);
-    uint32_t dram_address() const { return dram_address_ & gus::kDramMask; }
+    uint32_t dram_address() const { return dram_address_ & kDramMask; }
 
     uint16_t base_;
 
@@ -175,22 +175,22 @@ class GusCard : public PortDevice, public TimedDevice {
     uint8_t active_voices_register_;
     uint32_t dram_address_ = 0;
 
-    std::array<gus::Voice, kVoices> voices_{};
+    std::array<Voice, kVoices> voices_{};
     std::vector<uint8_t> dram_;  // card memory, then guard bytes repeating its first bytes
 
     // Rendering. The block's frames [0, due_) have fallen due; voice v has
     // added its part of [0, voice_done_[v]); [0, block_fill_) are finished.
-    gus::FrameClock clock_;
+    FrameClock clock_;
     uint64_t frames_produced_ = 0;
-    gus::MixBuffer mix_;
-    std::array<int16_t, 2 * gus::kBlockFrames> block_{};
+    MixBuffer mix_;
+    std::array<int16_t, 2 * kBlockFrames> block_{};
     uint32_t due_ = 0;
     std::array<uint32_t, kVoices> voice_done_{};
     uint32_t block_fill_ = 0;
     // Ramp phase of the block's frame 0: frames since the chip last left
     // reset (wrapping below 0 when it left reset within the block).
     uint64_t block_phase_ = 0;
-    AudioOut* out_ = nullptr;
+    machine::AudioOut* out_ = nullptr;
     bool vector_fetch_;
     std::array<uint16_t, kVoices> levels_{};
 
@@ -203,7 +203,7 @@ class GusCard : public PortDevice, public TimedDevice {
     // The held voices (bit v for voice v), each one's contribution and
     // their sums per side.
     uint32_t held_voices_ = 0;
-    std::array<gus::HeldContribution, kVoices> held_{};
+    std::array<HeldContribution, kVoices> held_{};
     int32_t held_left_ = 0;
     int32_t held_right_ = 0;
     // Bit per byte of card memory: set for the bytes held voices read (and
@@ -211,4 +211,4 @@ class GusCard : public PortDevice, public TimedDevice {
     std::vector<uint64_t> held_bytes_;
 };
 
-}  // namespace vek::machine
+}  // namespace vek::card

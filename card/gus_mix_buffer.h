@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace vek::machine::gus {
+namespace vek::card {
 
 // Frames of an output block; voices render at most this many in one go.
 inline constexpr uint32_t kBlockFrames = 512;
@@ -27,4 +27,4 @@ struct MixBuffer {
     void drop(uint32_t from, uint32_t to);
 };
 
-}  // namespace vek::machine::gus
+}  // namespace vek::card

@@ -4,7 +4,7 @@
 //   MachineConfig config;
 //   config.environment = host_environment();
 //   const uint16_t port = prepare_card_environment(config.environment);
-//   Machine machine(config);
+//   machine::Machine machine(config);
 //   auto card = install_card(machine, port);   // nullptr when port is 0
 //
 // The host's environment is passed on unchanged; when it has no ULTRASND,
@@ -20,10 +20,10 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/gus_card.h"
+#include "card/gus_card.h"
 #include "machine/machine.h"
 
-namespace vek::machine {
+namespace vek::card {
 
 inline constexpr uint16_t kDefaultCardPort = 0x240;
 inline constexpr std::string_view kDefaultUltrasnd = "ULTRASND=240,3,3,5,5";
@@ -41,7 +41,7 @@ uint16_t prepare_card_environment(std::vector<std::string>& environment);
 // The card on a machine's bus and clock; unplugs itself when destroyed.
 class InstalledCard {
   public:
-    InstalledCard(Machine& machine, uint16_t port);
+    InstalledCard(machine::Machine& machine, uint16_t port);
     ~InstalledCard();
     InstalledCard(const InstalledCard&) = delete;
     InstalledCard& operator=(const InstalledCard&) = delete;
@@ -50,13 +50,13 @@ class InstalledCard {
     GusCard* operator->() { return &card_; }
 
   private:
-    Machine& machine_;
+    machine::Machine& machine_;
     GusCard card_;
-    PortBus::Handle low_ports_;
-    PortBus::Handle high_ports_;
+    machine::PortBus::Handle low_ports_;
+    machine::PortBus::Handle high_ports_;
 };
 
 // Installs a card at the port; nullptr when the port is 0.
-std::unique_ptr<InstalledCard> install_card(Machine& machine, uint16_t port);
+std::unique_ptr<InstalledCard> install_card(machine::Machine& machine, uint16_t port);
 
-}  // namespace vek::machine
+}  // namespace vek::card

@@ -23,7 +23,7 @@
 #include <array>
 #include <cstdint>
 
-namespace vek::machine::gus {
+namespace vek::card {
 
 // Port offsets from the base port.
 inline constexpr uint16_t kPortMixControl = 0x000;
@@ -110,4 +110,4 @@ inline constexpr std::array<bool, 256> kWideRegisters = [] {
     return wide;
 }();
 
-}  // namespace vek::machine::gus
+}  // namespace vek::card

@@ -13,7 +13,7 @@
 #include <array>
 #include <cstdint>
 
-namespace vek::machine::gus {
+namespace vek::card {
 
 // A side's scale factor: out = (I * mul) >> shift.
 struct Gain {
@@ -53,4 +53,4 @@ constexpr StereoGain stereo_gain(int32_t v, uint8_t pan) {
                       gain_of_volume(side_volume(v, 15u - (pan & 15u)))};
 }
 
-}  // namespace vek::machine::gus
+}  // namespace vek::card

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "machine/gus_registers.h"
+#include "card/gus_registers.h"
 
-namespace vek::machine::gus {
+namespace vek::card {
 
 // ---- ports and registers -----------------------------------------------------
 
@@ -110,4 +110,4 @@ constexpr int16_t saturate16(int32_t sum) { return int16_t(std::clamp<int32_t>(s
 inline constexpr bool kVoicesRunWhileDacOff = true;
 inline constexpr bool kLineOutBitMutes = true;
 
-}  // namespace vek::machine::gus
+}  // namespace vek::card

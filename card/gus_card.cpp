@@ -1,15 +1,14 @@
-#include "machine/gus_card.h"
+#include "card/gus_card.h"
 
 #include <algorithm>
 
-#include "machine/gus_choices.h"
-#include "machine/gus_registers.h"
+#include "card/gus_choices.h"
+#include "card/gus_registers.h"
 
-namespace vek::machine {
+namespace vek::card {
 
-using namespace gus;
 
-GusCard::GusCard(uint16_t base_port, Ticks power_on)
+GusCard::GusCard(uint16_t base_port, machine::Ticks power_on)
     : base_(base_port),
       mix_control_(kBootMixControl),
       reset_(kBootReset),
@@ -31,7 +30,7 @@ GusCard::GusCard(uint16_t base_port, Ticks power_on)
 // the selects) are answered first, with no call on their way while no frame
 // falls due and the voice is up to date; everything else goes on to the
 // full handling below.
-uint8_t GusCard::in8(uint16_t port, Ticks now) {
+uint8_t GusCard::in8(uint16_t port, machine::Ticks now) {
     if (now >= clock_.next_due_time()) [[unlikely]] return claim_and_read(port, now);
     if (uint16_t(port - base_) == kPortDataHigh) [[likely]] {
         const uint8_t voice_reg = uint8_t(register_select_ - kReadFlag);
@@ -43,7 +42,7 @@ uint8_t GusCard::in8(uint16_t port, Ticks now) {
     return read_port(port);
 }
 
-[[gnu::noinline]] uint8_t GusCard::claim_and_read(uint16_t port, Ticks now) {
+[[gnu::noinline]] uint8_t GusCard::claim_and_read(uint16_t port, machine::Ticks now) {
     claim_due(now);
     return read_port(port);
 }
@@ -63,7 +62,7 @@ uint8_t GusCard::in8(uint16_t port, Ticks now) {
     }
 }
 
-void GusCard::out8(uint16_t port, uint8_t value, Ticks now) {
+void GusCard::out8(uint16_t port, uint8_t value, machine::Ticks now) {
     if (now >= clock_.next_due_time()) [[unlikely]] {
         claim_and_write(port, value, now);
         return;
@@ -78,7 +77,7 @@ void GusCard::out8(uint16_t port, uint8_t value, Ticks now) {
     }
 }
 
-[[gnu::noinline]] void GusCard::claim_and_write(uint16_t port, uint8_t value, Ticks now) {
+[[gnu::noinline]] void GusCard::claim_and_write(uint16_t port, uint8_t value, machine::Ticks now) {
     claim_due(now);
     write_port(port, value);
 }
@@ -115,16 +114,16 @@ void GusCard::out8(uint16_t port, uint8_t value, Ticks now) {
     }
 }
 
-uint16_t GusCard::in16(uint16_t port, Ticks now) {
-    if (uint16_t(port - base_) != kPortDataLow) return PortDevice::in16(port, now);
+uint16_t GusCard::in16(uint16_t port, machine::Ticks now) {
+    if (uint16_t(port - base_) != kPortDataLow) return machine::PortDevice::in16(port, now);
     claim(now);
     const uint16_t v = read_register();
     return selected_wide_ ? v : uint16_t(v | v << 8);
 }
 
-void GusCard::out16(uint16_t port, uint16_t value, Ticks now) {
+void GusCard::out16(uint16_t port, uint16_t value, machine::Ticks now) {
     if (uint16_t(port - base_) != kPortDataLow) {
-        PortDevice::out16(port, value, now);
+        machine::PortDevice::out16(port, value, now);
         return;
     }
     claim(now);
@@ -211,7 +210,7 @@ void GusCard::write_active_voices(uint8_t value) {
 
 // ---- rendering -----------------------------------------------------------------
 
-void GusCard::claim_due(Ticks now) {
+void GusCard::claim_due(machine::Ticks now) {
     uint64_t frames = clock_.claim(now);
     frames_produced_ += frames;
     while (frames > 0) {
@@ -329,4 +328,4 @@ void GusCard::flush() {
     emit_block();
 }
 
-}  // namespace vek::machine
+}  // namespace vek::card

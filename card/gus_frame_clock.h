@@ -12,7 +12,7 @@
 
 #include "machine/clock.h"
 
-namespace vek::machine::gus {
+namespace vek::card {
 
 inline constexpr uint64_t kChipClockHz = 9878400;
 
@@ -23,7 +23,7 @@ inline constexpr uint32_t kClocksPerVoice = 16;
 
 class FrameClock {
   public:
-    explicit FrameClock(Ticks power_on = 0) : origin_(power_on), due_time_(power_on + 1) {}
+    explicit FrameClock(machine::Ticks power_on = 0) : origin_(power_on), due_time_(power_on + 1) {}
 
     // Chip clock of the next frame to produce.
     uint64_t next_frame_clock() const { return next_clock_; }
@@ -31,14 +31,14 @@ class FrameClock {
     void set_active_voices(uint32_t voices) { voices_ = voices; }
 
     // The earliest virtual time at which the next frame is due.
-    Ticks next_due_time() const { return due_time_; }
+    machine::Ticks next_due_time() const { return due_time_; }
 
     // Number of frames due before an access at 'now' that are not produced yet.
-    uint64_t frames_due(Ticks now) const {
+    uint64_t frames_due(machine::Ticks now) const {
         if (now < due_time_) return 0;
         const Wide scaled = (Wide)(now - origin_) * kChipClockHz;
         // The first chip clock not in the past of 'now': ceil(scaled / timer rate).
-        const uint64_t limit = uint64_t((scaled + (kTimerInputHz - 1)) / kTimerInputHz);
+        const uint64_t limit = uint64_t((scaled + (machine::kTimerInputHz - 1)) / machine::kTimerInputHz);
         if (limit <= next_clock_) return 0;
         const uint64_t spacing = uint64_t(kClocksPerVoice) * voices_;
         return (limit - next_clock_ + spacing - 1) / spacing;
@@ -48,7 +48,7 @@ class FrameClock {
     void advance(uint64_t frames) {
         next_clock_ += frames * kClocksPerVoice * voices_;
         // Smallest t with next_clock_ * 1193182 < (t - origin) * 9878400.
-        const Wide scaled = (Wide)next_clock_ * kTimerInputHz;
+        const Wide scaled = (Wide)next_clock_ * machine::kTimerInputHz;
         elapsed_ = uint64_t(scaled / kChipClockHz);
         remainder_ = uint32_t(scaled % kChipClockHz);
         due_time_ = origin_ + elapsed_ + 1;
@@ -58,10 +58,10 @@ class FrameClock {
     // returns their number. An access usually comes within a frame or two
     // of the last one: those frames are stepped through one by one, with
     // the remainder of the division kept, instead of dividing in 128 bits.
-    uint64_t claim(Ticks now) {
+    uint64_t claim(machine::Ticks now) {
         if (now < due_time_) return 0;
         constexpr uint64_t kStepwise = 4;
-        const uint64_t step = uint64_t(kClocksPerVoice) * voices_ * kTimerInputHz;
+        const uint64_t step = uint64_t(kClocksPerVoice) * voices_ * machine::kTimerInputHz;
         for (uint64_t n = 1; n <= kStepwise; ++n) {
             next_clock_ += uint64_t(kClocksPerVoice) * voices_;
             const uint64_t sum = remainder_ + step;
@@ -76,13 +76,13 @@ class FrameClock {
     }
 
   private:
-    Ticks origin_;
+    machine::Ticks origin_;
     uint64_t next_clock_ = 0;
     uint32_t voices_ = 14;
     // next_clock_ * 1193182 = elapsed_ * 9878400 + remainder_
     uint64_t elapsed_ = 0;
     uint32_t remainder_ = 0;
-    Ticks due_time_;  // frame 0, at clock 0, is in the past of every t after the origin
+    machine::Ticks due_time_;  // frame 0, at clock 0, is in the past of every t after the origin
 };
 
-}  // namespace vek::machine::gus
+}  // namespace vek::card

@@ -1,10 +1,10 @@
-#include "machine/gus_voice.h"
+#include "card/gus_voice.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-namespace vek::machine::gus {
+namespace vek::card {
 
 namespace {
 
@@ -373,4 +373,4 @@ void Voice::render(MixBuffer& mix, uint32_t from, uint32_t to, const RenderSourc
     }
 }
 
-}  // namespace vek::machine::gus
+}  // namespace vek::card

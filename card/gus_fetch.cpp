@@ -1,4 +1,4 @@
-#include "machine/gus_fetch.h"
+#include "card/gus_fetch.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #define VEK_GUS_AVX2 1
 #endif
 
-namespace vek::machine::gus {
+namespace vek::card {
 
 #ifdef VEK_GUS_AVX2
 
@@ -236,4 +236,4 @@ uint32_t mix_run_vector(bool, int32_t*, int32_t*, uint32_t, const uint8_t*, uint
 
 #endif
 
-}  // namespace vek::machine::gus
+}  // namespace vek::card

@@ -11,13 +11,13 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "machine/gus_choices.h"
-#include "machine/gus_fetch.h"
-#include "machine/gus_mix_buffer.h"
-#include "machine/gus_registers.h"
-#include "machine/gus_volume.h"
+#include "card/gus_choices.h"
+#include "card/gus_fetch.h"
+#include "card/gus_mix_buffer.h"
+#include "card/gus_registers.h"
+#include "card/gus_volume.h"
 
-namespace vek::machine::gus {
+namespace vek::card {
 
 // What every voice of a block renders from.
 struct RenderSource {
@@ -183,4 +183,4 @@ inline uint16_t Voice::read(uint8_t reg) const {
     }
 }
 
-}  // namespace vek::machine::gus
+}  // namespace vek::card

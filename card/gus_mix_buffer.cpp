@@ -1,4 +1,4 @@
-#include "machine/gus_mix_buffer.h"
+#include "card/gus_mix_buffer.h"
 
 #include <algorithm>
 
@@ -10,10 +10,10 @@
 #define VEK_GUS_AVX2 1
 #endif
 
-#include "machine/gus_choices.h"
-#include "machine/gus_fetch.h"
+#include "card/gus_choices.h"
+#include "card/gus_fetch.h"
 
-namespace vek::machine::gus {
+namespace vek::card {
 
 namespace {
 
@@ -81,4 +81,4 @@ void MixBuffer::drop(uint32_t from, uint32_t to) {
     std::fill(right.begin() + from, right.begin() + to, 0);
 }
 
-}  // namespace vek::machine::gus
+}  // namespace vek::card

@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "machine/gus_choices.h"
-#include "machine/gus_registers.h"
-#include "machine/gus_volume.h"
+#include "card/gus_choices.h"
+#include "card/gus_registers.h"
+#include "card/gus_volume.h"
 
-namespace vek::machine::gus {
+namespace vek::card {
 
 inline constexpr uint32_t kDramGuardBytes = 16;
 
@@ -65,4 +65,4 @@ uint32_t mix_ramp_run_vector(bool wide, int32_t* left, int32_t* right, uint32_t 
 // asks once and calls it only then.
 bool vector_fetch_available();
 
-}  // namespace vek::machine::gus
+}  // namespace vek::card
