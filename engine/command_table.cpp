@@ -172,4 +172,12 @@ static_assert(kCommandCount == kEveryTickVolcmd + 16);
 
 void Engine::dispatch_command(uint32_t index, ChannelRecord& ch) { kCommandTable[index](*this, ch); }
 
+bool effect_has_action(uint8_t code) {
+    if (code >= kEffectLimit) return false;
+    // Note triggering applies the offset; the table has nothing for it.
+    if (code == kEffectSampleOffset) return true;
+    return kCommandTable[kFirstTickEffect + code] != command_nothing ||
+           kCommandTable[kEveryTickEffect + code] != command_nothing;
+}
+
 }  // namespace vek::engine

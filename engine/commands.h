@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/engine.h"
+#include "engine/vek_vocabulary.h"
 
 namespace vek::engine {
 
@@ -18,7 +19,6 @@ inline constexpr uint32_t kFirstTickEffect = 0x00;   // + effect code 0x00..0x33
 inline constexpr uint32_t kEveryTickEffect = 0x34;   // + effect code
 inline constexpr uint32_t kFirstTickVolcmd = 0x68;   // + volume-column command 0..15
 inline constexpr uint32_t kEveryTickVolcmd = 0x78;   // + volume-column command
-inline constexpr uint8_t kEffectLimit = 0x34;        // effect codes at or above carry no effect
 
 extern const std::array<Command, kCommandCount> kCommandTable;
 

@@ -53,11 +53,6 @@ class Engine {
     machine::Machine& machine() { return machine_; }
     uint32_t state_pointer() const { return state_pointer_; }
     StateBlock& state() { return machine_.mem().ref<StateBlock>(state_pointer_); }
-    // Linear address of a channel record in the block.
-    uint32_t channel_address(uint32_t channel) const {
-        return state_pointer_ + uint32_t(offsetof(StateBlock, channels)) + channel * 256;
-    }
-    uint32_t channel_index(const ChannelRecord& ch) { return uint32_t(&ch - state().channels); }
 
     // Module data read in place through linear addresses.
     InstrumentRecord& instrument_at(uint32_t address) { return machine_.mem().ref<InstrumentRecord>(address); }

@@ -8,13 +8,6 @@ namespace vek::engine {
 
 namespace {
 
-constexpr uint8_t kKeyOffNote = 97;
-constexpr uint8_t kEffectTonePorta = 0x03;
-constexpr uint8_t kEffectTonePortaVolumeSlide = 0x05;
-constexpr uint8_t kEffectSampleOffset = 0x09;
-constexpr uint8_t kEffectKeyOff = 0x14;
-constexpr uint8_t kEffectNoteDelay = 0x31;
-constexpr uint8_t kVolumeColumnTonePorta = 0xF0;  // volume bytes from here on
 constexpr uint16_t kFullFadeout = 0x8000;
 
 // Starts the sample of the note in the channel's instrument; false when the
@@ -82,7 +75,7 @@ void Engine::note_trigger(ChannelRecord& ch) {
     StateBlock& s = state();
     s.porta_note = 0;
     s.key_off_cell = 0;
-    if (s.cell_effect == kEffectTonePorta || s.cell_effect == kEffectTonePortaVolumeSlide ||
+    if (s.cell_effect == kEffectTonePortamento || s.cell_effect == kEffectTonePortaVolumeSlide ||
         s.cell_volume >= kVolumeColumnTonePorta)
         s.porta_note = 1;
 

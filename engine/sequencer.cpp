@@ -12,10 +12,6 @@ namespace vek::engine {
 
 namespace {
 
-constexpr uint8_t kChannelBits = 0x1F;
-constexpr uint8_t kHasNoteInstrument = 0x20;
-constexpr uint8_t kHasVolume = 0x40;
-constexpr uint8_t kHasEffect = 0x80;
 constexpr uint32_t kChannelRecords = 32;
 
 // The channels the tick processes: the song's, at most one per record.
@@ -106,9 +102,9 @@ void Engine::advance_position() {
             --s.jump_row;
             continue;
         }
-        if (flags & kHasNoteInstrument) pos += 2;
-        if (flags & kHasVolume) pos += 1;
-        if (flags & kHasEffect) pos += 2;
+        if (flags & kCellHasNoteInstrument) pos += 2;
+        if (flags & kCellHasVolume) pos += 1;
+        if (flags & kCellHasEffect) pos += 2;
     }
     s.pattern_cursor = pos;
     read_row();
@@ -130,14 +126,14 @@ void Engine::read_row() {
         ch.volcmd = 0;
 
         const uint8_t flags = byte_at(pos);
-        if (flags == 0 || (flags & kChannelBits) != k) continue;  // no event for this channel
+        if (flags == 0 || (flags & kCellChannelBits) != k) continue;  // no event for this channel
         ++pos;
-        if (flags & kHasNoteInstrument) {
+        if (flags & kCellHasNoteInstrument) {
             s.cell_note = byte_at(pos++);
             s.cell_instrument = byte_at(pos++);
         }
-        if (flags & kHasVolume) s.cell_volume = byte_at(pos++);
-        if (flags & kHasEffect) {
+        if (flags & kCellHasVolume) s.cell_volume = byte_at(pos++);
+        if (flags & kCellHasEffect) {
             s.cell_effect = byte_at(pos++);
             s.cell_param = byte_at(pos++);
         }

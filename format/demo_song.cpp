@@ -12,20 +12,29 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/vek_vocabulary.h"
+
 namespace vek::format {
 namespace {
 
 // ---------------------------------------------------------------------------
 // Effect codes and volume-column commands used below.
 
+// Short names for the song's description below.
 enum Fx : uint8_t {
-    kArpeggio = 0x00, kPortaUp = 0x01, kPortaDown = 0x02, kTonePorta = 0x03, kVibrato = 0x04,
-    kTremolo = 0x07, kSetPanning = 0x08, kSampleOffset = 0x09, kVolumeSlide = 0x0A,
-    kPositionJump = 0x0B, kSetVolume = 0x0C, kPatternBreak = 0x0D, kSpeedTempo = 0x0F,
-    kGlobalVolume = 0x10, kGlobalSlide = 0x11, kKeyOff = 0x14, kPanningSlide = 0x19,
-    kMultiRetrigger = 0x1B, kSyncS = 0x1C, kSyncW = 0x20, kExtraFinePorta = 0x21,
-    kFinePortaUp = 0x25, kFinePortaDown = 0x26, kVibratoWave = 0x28, kPatternLoop = 0x2A,
-    kRetrigger = 0x2D, kNoteCut = 0x30, kNoteDelay = 0x31, kPatternDelay = 0x32, kSyncEF = 0x33,
+    kArpeggio = engine::kEffectArpeggio, kPortaUp = engine::kEffectPortaUp, kPortaDown = engine::kEffectPortaDown,
+    kTonePorta = engine::kEffectTonePortamento, kVibrato = engine::kEffectVibrato, kTremolo = engine::kEffectTremolo,
+    kSetPanning = engine::kEffectSetPanning, kSampleOffset = engine::kEffectSampleOffset,
+    kVolumeSlide = engine::kEffectVolumeSlide, kPositionJump = engine::kEffectPositionJump,
+    kSetVolume = engine::kEffectSetVolume, kPatternBreak = engine::kEffectPatternBreak,
+    kSpeedTempo = engine::kEffectSetSpeedTempo, kGlobalVolume = engine::kEffectSetGlobalVolume,
+    kGlobalSlide = engine::kEffectGlobalVolumeSlide, kKeyOff = engine::kEffectKeyOff,
+    kPanningSlide = engine::kEffectPanningSlide, kMultiRetrigger = engine::kEffectMultiRetrigger,
+    kSyncS = engine::kEffectSyncS, kSyncW = engine::kEffectSyncW, kExtraFinePorta = engine::kEffectExtraFinePorta,
+    kFinePortaUp = engine::kEffectFinePortaUp, kFinePortaDown = engine::kEffectFinePortaDown,
+    kVibratoWave = engine::kEffectVibratoWaveform, kPatternLoop = engine::kEffectPatternLoop,
+    kRetrigger = engine::kEffectRetrigger, kNoteCut = engine::kEffectNoteCut, kNoteDelay = engine::kEffectNoteDelay,
+    kPatternDelay = engine::kEffectPatternDelay, kSyncEF = engine::kEffectSyncEF,
 };
 
 constexpr uint8_t vol(uint8_t v) { return uint8_t(0x10 + v); }  // set volume 0..64
@@ -39,7 +48,7 @@ constexpr uint8_t pan_slide_left(uint8_t v) { return uint8_t(0xD0 | v); }
 constexpr uint8_t pan_slide_right(uint8_t v) { return uint8_t(0xE0 | v); }
 constexpr uint8_t tone_porta(uint8_t v) { return uint8_t(0xF0 | v); }
 
-constexpr uint8_t kKeyOffNote = 97;
+using engine::kKeyOffNote;
 
 // Channels and instruments.
 enum Channel : uint32_t { kKick, kSnare, kHat, kBass, kLead, kPadLow, kPadMid, kPadHigh, kChannels };

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "engine/state_block.h"
+#include "engine/vek_vocabulary.h"
 #include "format/binary_io.h"
 
 namespace vek::format {
@@ -19,9 +20,9 @@ using engine::SampleRecord;
 namespace {
 
 constexpr uint32_t kBankSize = 0x40000;  // 256 KB of card memory
-constexpr uint8_t kModeSixteenBit = 0x04;
-constexpr uint8_t kModeLoop = 0x08;
-constexpr uint8_t kModeBidirectional = 0x10;
+using engine::kModeBidirectional;
+using engine::kModeLoop;
+using engine::kModeSixteenBit;
 
 uint32_t point_count(const Sample& s) {
     return uint32_t(s.sixteen_bit ? s.data16.size() : s.data8.size());
@@ -213,17 +214,17 @@ std::vector<uint8_t> pattern_bytes(const Pattern& pattern) {
                 if (!row[ch]) continue;
                 const Event& e = *row[ch];
                 uint8_t bits = 0;
-                if (e.note != 0 || e.instrument != 0) bits |= 0x20;
-                if (e.volume != 0) bits |= 0x40;
-                if (e.effect != 0 || e.param != 0) bits |= 0x80;
+                if (e.note != 0 || e.instrument != 0) bits |= engine::kCellHasNoteInstrument;
+                if (e.volume != 0) bits |= engine::kCellHasVolume;
+                if (e.effect != 0 || e.param != 0) bits |= engine::kCellHasEffect;
                 // A bare flag byte of channel 0 would read as the row's end:
                 // give it the (empty) effect pair, which decodes the same.
-                if (bits == 0 && ch == 0) bits = 0x80;
-                if (e.raw_flags) bits = *e.raw_flags & 0xE0;
-                out.push_back(uint8_t((ch & 0x1F) | bits));
-                if (bits & 0x20) { out.push_back(e.note); out.push_back(e.instrument); }
-                if (bits & 0x40) out.push_back(e.volume);
-                if (bits & 0x80) { out.push_back(e.effect); out.push_back(e.param); }
+                if (bits == 0 && ch == 0) bits = engine::kCellHasEffect;
+                if (e.raw_flags) bits = *e.raw_flags & uint8_t(~engine::kCellChannelBits);
+                out.push_back(uint8_t((ch & engine::kCellChannelBits) | bits));
+                if (bits & engine::kCellHasNoteInstrument) { out.push_back(e.note); out.push_back(e.instrument); }
+                if (bits & engine::kCellHasVolume) out.push_back(e.volume);
+                if (bits & engine::kCellHasEffect) { out.push_back(e.effect); out.push_back(e.param); }
             }
         }
         out.push_back(0);

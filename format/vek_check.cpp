@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/state_block.h"
+#include "engine/vek_vocabulary.h"
 #include "format/binary_io.h"
 
 namespace vek::format {
@@ -19,11 +20,8 @@ namespace {
 
 constexpr uint64_t kHeaderSize = sizeof(ModuleHeader);
 constexpr uint64_t kCardMemory = 0x100000;
-constexpr uint32_t kMaxNote = 97;
 constexpr size_t kMaxEnvelopePoints = 12;
 constexpr size_t kMaxProblemsPerPattern = 16;
-constexpr uint8_t kModeSixteenBit = 0x04;
-constexpr uint8_t kModeLoop = 0x08;
 
 // A byte range of the file that the engine reads in place.
 struct Range {
@@ -199,7 +197,7 @@ private:
 
     void check_addresses_of(uint32_t n, uint32_t s, uint64_t rec, uint64_t uploaded) {
         const uint8_t mode = read_u8(file_, rec + offsetof(SampleRecord, voice_mode));
-        const bool sixteen = mode & kModeSixteenBit;
+        const bool sixteen = mode & engine::kModeSixteenBit;
         const std::string where = "instrument " + num(n) + " sample " + num(s) + ": ";
         struct Named { const char* name; uint32_t address; };
         const Named addresses[] = {
@@ -208,14 +206,13 @@ private:
             {"end", read_u24le(file_, rec + offsetof(SampleRecord, end))},
         };
         for (const Named& a : addresses) {
-            if (a.name[0] == 'l' && !(mode & kModeLoop)) continue;  // not played without a loop
+            if (a.name[0] == 'l' && !(mode & engine::kModeLoop)) continue;  // not played without a loop
             if (a.address >= kCardMemory) {
                 warning(where + a.name + " address " + hex(a.address) + " lies beyond the card's 1 MB");
                 continue;
             }
             // The last byte the card reads for this point.
-            const uint64_t byte = sixteen ? ((a.address & 0xC0000) | ((a.address & 0x1FFFF) << 1)) + 1
-                                          : a.address;
+            const uint64_t byte = sixteen ? engine::wide_byte_address(a.address) + 1 : a.address;
             if (byte >= uploaded)
                 warning(where + a.name + " address " + hex(a.address) +
                         " lies beyond the sample data that reaches the card (" + num(uploaded) + " bytes)");
@@ -290,7 +287,7 @@ private:
                 ++walk.pos;
                 return true;
             }
-            const int channel = flags & 0x1F;
+            const int channel = flags & engine::kCellChannelBits;
             if (channel <= previous)
                 walk.problem([&] {
                     return row() + ": event for channel " + num(channel) + " after channel " + num(previous) +
@@ -302,10 +299,9 @@ private:
                            ", but the song has " + num(channels_) + " channels";
                 });
             previous = std::max(previous, channel);
-            const uint64_t size =
-                1 + ((flags & 0x20) ? 2 : 0) + ((flags & 0x40) ? 1 : 0) + ((flags & 0x80) ? 2 : 0);
+            const uint64_t size = engine::cell_size(flags);
             if (!fits(file_.size(), walk.pos, size)) return false;
-            if ((flags & 0x20) && file_[walk.pos + 1] > kMaxNote)
+            if ((flags & engine::kCellHasNoteInstrument) && file_[walk.pos + 1] > engine::kKeyOffNote)
                 walk.problem([&] {
                     return row() + " channel " + num(channel) + ": note " + num(file_[walk.pos + 1]) + " at offset " +
                            hex(walk.pos + 1) + " (at most 97)";

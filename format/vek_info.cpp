@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "engine/state_block.h"
+#include "engine/vek_vocabulary.h"
 #include "format/binary_io.h"
 #include "format/module_builder.h"
 #include "format/vek_check.h"
@@ -19,11 +20,12 @@ using engine::InstrumentRecord;
 using engine::ModuleHeader;
 using engine::SampleRecord;
 
-constexpr uint8_t kMode16 = 0x04, kModeLoop = 0x08, kModeBidirectional = 0x10;
+using engine::kModeBidirectional;
+using engine::kModeLoop;
 
 // Card byte offset of an address in a sample's form.
 uint32_t card_byte(uint32_t address, bool sixteen_bit) {
-    return sixteen_bit ? (address & 0xC0000) | ((address & 0x1FFFF) << 1) : address;
+    return sixteen_bit ? engine::wide_byte_address(address) : address;
 }
 
 std::string record_name(const uint8_t* bytes, size_t size) {
@@ -57,7 +59,7 @@ uint32_t count_events(std::span<const uint8_t> f, uint32_t offset, uint32_t rows
     for (uint32_t r = 0; r < std::max<uint32_t>(rows, 1); ++r) {
         while (f[at] != 0) {
             const uint8_t flag = f[at];
-            at += 1 + ((flag & 0x20) ? 2 : 0) + ((flag & 0x40) ? 1 : 0) + ((flag & 0x80) ? 2 : 0);
+            at += engine::cell_size(flag);
             ++events;
         }
         ++at;
@@ -127,7 +129,7 @@ InfoResult describe_vek(std::span<const uint8_t> file) {
             if (names && sample_index < names->sample_names.size()) smp.name = names->sample_names[sample_index];
             const uint32_t start = engine::u24(rec.start), loop = engine::u24(rec.loop_start),
                            end = engine::u24(rec.end);
-            smp.sixteen_bit = rec.voice_mode & kMode16;
+            smp.sixteen_bit = rec.voice_mode & engine::kModeSixteenBit;
             smp.loop = !(rec.voice_mode & kModeLoop)               ? "none"
                        : (rec.voice_mode & kModeBidirectional) ? "ping-pong"
                                                                : "forward";

@@ -1,5 +1,6 @@
 // The command table's entries without an action change nothing at all,
 // whatever the cell and the channel hold.
+#include <algorithm>
 #include <vector>
 
 #include "song_fixture.h"
@@ -37,6 +38,18 @@ TEST_F(SongTest, EntriesWithoutAnActionLeaveTheWholeBlockAsItWas) {
     for (uint32_t index : idle) {
         engine.dispatch_command(index, ch());
         EXPECT_TRUE(std::equal(before.begin(), before.end(), block)) << "entry 0x" << std::hex << index;
+    }
+}
+
+// The codes the engine does nothing for are exactly those whose two table
+// entries are idle, less the sample offset that note triggering applies:
+// what the converter drops as having no action.
+TEST(EffectActions, CodesWithoutAnActionAreTheIdleRowsOfTheTable) {
+    const std::vector<uint32_t> without = {0x0E, 0x12, 0x13, 0x16, 0x17, 0x18, 0x1A, 0x1E, 0x1F, 0x22, 0x23,
+                                           0x24, 0x29};
+    for (uint32_t code = 0; code < 0x100; ++code) {
+        const bool expected = code < kEffectLimit && std::find(without.begin(), without.end(), code) == without.end();
+        EXPECT_EQ(effect_has_action(uint8_t(code)), expected) << "code 0x" << std::hex << code;
     }
 }
 
