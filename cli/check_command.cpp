@@ -1,6 +1,8 @@
 #include "cli/check_command.h"
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "cli/song_source.h"
 #include "format/vek_check.h"
@@ -11,40 +13,62 @@ namespace vek::cli {
 namespace {
 
 struct CheckOptions {
-    std::string song;
+    std::vector<std::string> songs;
 };
 
 std::string plural(size_t n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
-int run_check(const CheckOptions& o, Streams& streams) {
-    const std::vector<uint8_t> file = read_song_file(o.song);
+// Checks one file and writes its lines; true when it is good. Quiet leaves
+// out the lines of good files.
+bool check_one(const std::string& song, Streams& streams) {
+    const std::vector<uint8_t> file = read_song_file(song);
     format::CheckReport report;
-    if (looks_like_xm(o.song, file)) {
+    if (looks_like_xm(song, file)) {
         // An XM song is judged by the VEK file it converts to.
         const format::ConversionResult converted = format::convert_xm(file);
         if (!converted.ok()) {
-            streams.out << o.song << ": error: " << converted.error << '\n';
-            streams.out << o.song << ": 1 error (the XM song cannot be converted)\n";
-            return kExitFailure;
+            streams.out << song << ": error: " << converted.error << '\n';
+            streams.out << song << ": 1 error (the XM song cannot be converted)\n";
+            return false;
         }
         report = format::check_module(converted.vek);
     } else {
         report = format::check_module(file);
     }
-    for (const std::string& e : report.errors) streams.out << o.song << ": error: " << e << '\n';
-    for (const std::string& w : report.warnings) streams.out << o.song << ": warning: " << w << '\n';
+    if (report.ok() && streams.quiet) return true;
+    for (const std::string& e : report.errors) streams.out << song << ": error: " << e << '\n';
+    for (const std::string& w : report.warnings) streams.out << song << ": warning: " << w << '\n';
     if (!report.ok()) {
-        streams.out << o.song << ": " << plural(report.errors.size(), "error");
+        streams.out << song << ": " << plural(report.errors.size(), "error");
         if (!report.warnings.empty()) streams.out << ", " << plural(report.warnings.size(), "warning");
         streams.out << '\n';
-        return kExitFailure;
+        return false;
     }
-    streams.out << o.song << ": good";
+    streams.out << song << ": good";
     if (!report.warnings.empty()) streams.out << " (" << plural(report.warnings.size(), "warning") << ")";
     streams.out << '\n';
-    return kExitSuccess;
+    return true;
+}
+
+// Every file is checked, also after one that could not be read; the status
+// is 1 when any is not good.
+int run_check(const CheckOptions& o, Streams& streams) {
+    bool all_good = true;
+    for (const std::string& song : o.songs) {
+        try {
+            all_good = check_one(song, streams) && all_good;
+        } catch (const Failure& e) {
+            if (o.songs.size() == 1) throw;
+            // The reader's message begins with the file's name already.
+            std::string what = e.what();
+            if (what.starts_with(song + ": ")) what.erase(0, song.size() + 2);
+            streams.out << song << ": error: " << what << '\n';
+            all_good = false;
+        }
+    }
+    return all_good ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace
@@ -52,9 +76,9 @@ int run_check(const CheckOptions& o, Streams& streams) {
 void register_check_command(Tool& tool) {
     auto o = std::make_shared<CheckOptions>();
     CLI::App* sub = tool.add_subcommand(
-        "check", "Checks a song file and prints every problem with its place; exit status 0 when it is good.",
+        "check", "Checks song files and prints every problem with its place; exit status 0 when all are good.",
         [o](Streams& streams) { return run_check(*o, streams); });
-    sub->add_option("SONG", o->song, "The song, a .vek file (or .xm, checked as converted)")->required()->type_name("FILE");
+    sub->add_option("SONG", o->songs, "The songs, .vek files (or .xm, checked as converted)")->required()->type_name("FILE...");
 }
 
 }  // namespace vek::cli

@@ -1,6 +1,12 @@
 #include "cli/cli_common.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <ostream>
+#include <vector>
 
 namespace vek::cli {
 
@@ -20,10 +26,16 @@ Tool::Tool() : app_("Plays, renders, converts and inspects VEK tracker songs.", 
     app_.set_version_flag("--version", std::string(kToolName) + " " + kToolVersion);
     app_.require_subcommand(1);
     app_.fallthrough(false);
+    app_.footer(
+        std::string(kToolName) + " SONG... plays the songs, as " + kToolName + " play does.\n\n"
+        "Exit status: 0 done; 1 failed or refused (a damaged song, a file that could not be written, "
+        "standard output full or closed); 2 bad arguments; 128 + the signal's number when a signal ends "
+        "the run (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).");
 }
 
 CLI::App* Tool::add_subcommand(const std::string& name, const std::string& description, Action action) {
     CLI::App* sub = app_.add_subcommand(name, description);
+    sub->add_flag("-q,--quiet", quiet_, "Leave out notes, progress and summaries (failures are still told)");
     actions_[sub] = std::move(action);
     return sub;
 }
@@ -35,36 +47,62 @@ bool Tool::has_subcommand(const std::string& name) const {
 }
 
 int Tool::run(int argc, const char* const* argv, Streams streams) {
+    std::vector<const char*> args(argv, argv + argc);
     if (argc > 1 && argv[1][0] != '-' && !has_subcommand(argv[1])) {
-        streams.err << kToolName << ": '" << argv[1] << "' is not a subcommand (see " << kToolName << " --help)\n";
-        return kExitUsage;
+        std::error_code ec;
+        if (!has_subcommand("play") || !std::filesystem::exists(argv[1], ec)) {
+            streams.err << kToolName << ": '" << argv[1] << "' is neither a subcommand nor a song file (see "
+                        << kToolName << " --help)\n";
+            return kExitUsage;
+        }
+        args.insert(args.begin() + 1, "play");
     }
     try {
-        app_.parse(argc, argv);
+        app_.parse(int(args.size()), args.data());
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app_.exit(e, streams.out, streams.err);
-        // Point at the help of the subcommand being parsed, if any.
-        std::string help = kToolName;
+        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success))
+            return check_output(streams, kToolName, app_.exit(e, streams.out, streams.err));
+        // Name the subcommand being parsed, if any, and point at its help.
+        std::string who = kToolName;
         const std::vector<CLI::App*> parsed = app_.get_subcommands();
-        if (!parsed.empty()) help += " " + parsed.front()->get_name();
-        streams.err << kToolName << ": " << one_line(e.what()) << " (see " << help << " --help)\n";
+        if (!parsed.empty()) who += " " + parsed.front()->get_name();
+        streams.err << who << ": " << one_line(e.what()) << " (see " << who << " --help)\n";
         return kExitUsage;
     }
+    return run_parsed(streams);
+}
+
+int Tool::run_parsed(Streams streams) {
     const std::vector<CLI::App*> chosen = app_.get_subcommands();
     if (chosen.empty()) return kExitUsage;  // require_subcommand makes this unreachable
     const auto found = actions_.find(chosen.front());
     if (found == actions_.end()) return kExitUsage;
+    const std::string who = std::string(kToolName) + " " + chosen.front()->get_name();
+    std::ostream nowhere(nullptr);
+    Streams given{streams.out, quiet_ ? nowhere : streams.err, quiet_};
+    int status;
     try {
-        return found->second(streams);
+        status = found->second(given);
     } catch (const UsageError& e) {
-        streams.err << kToolName << " " << chosen.front()->get_name() << ": " << one_line(e.what()) << "\n";
+        streams.err << who << ": " << one_line(e.what()) << "\n";
         return kExitUsage;
     } catch (const std::exception& e) {
         // Failure and anything unexpected (a fault of the virtual machine, a
         // full disk): one line, status 1.
-        streams.err << kToolName << " " << chosen.front()->get_name() << ": " << one_line(e.what()) << "\n";
+        streams.err << who << ": " << one_line(e.what()) << "\n";
         return kExitFailure;
     }
+    return check_output(streams, who, status);
+}
+
+int Tool::check_output(Streams streams, const std::string& who, int status) {
+    errno = 0;
+    streams.out.flush();
+    if (streams.out) return status;
+    const int error = errno;
+    streams.err << who << ": cannot write to standard output" << (error ? std::string(": ") + std::strerror(error) : "")
+                << "\n";
+    return status == kExitSuccess || status == kExitUsage ? kExitFailure : status;
 }
 
 int run_tool(std::span<const RegisterSubcommand> subcommands, int argc, const char* const* argv,
@@ -101,6 +139,23 @@ CLI::Validator number_validator(uint64_t min, uint64_t max) {
             if (!v) return "'" + text + "' is not a number";
             if (*v < min || *v > max)
                 return "'" + text + "' is outside " + std::to_string(min) + ".." + std::to_string(max);
+            return {};
+        },
+        "");
+}
+
+CLI::Validator seconds_validator(double min, double max) {
+    return CLI::Validator(
+        [min, max](std::string& text) -> std::string {
+            char* end = nullptr;
+            errno = 0;
+            const double v = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || errno != 0 || !(v == v)) return "'" + text + "' is not a number of seconds";
+            if (v < min || v > max) {
+                char range[64];
+                std::snprintf(range, sizeof range, "%g..%g", min, max);
+                return "'" + text + "' is outside " + range + " seconds";
+            }
             return {};
         },
         "");

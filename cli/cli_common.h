@@ -22,8 +22,11 @@
 namespace vek::cli {
 
 inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitFailure = 1;  // a damaged file, a run that could not be done
+inline constexpr int kExitFailure = 1;  // a damaged file, a run that could not be done, a write that failed
 inline constexpr int kExitUsage = 2;    // bad arguments
+// A run that a signal ended exits with 128 + the signal's number, as a shell
+// reports it: 130 for Ctrl-C (SIGINT), 143 for SIGTERM, 129 for SIGHUP.
+inline constexpr int kExitSignalBase = 128;
 
 inline constexpr const char* kToolName = "vek";
 inline constexpr const char* kToolVersion = "0.1.0";
@@ -44,6 +47,10 @@ class UsageError : public std::runtime_error {
 struct Streams {
     std::ostream& out;
     std::ostream& err;
+    // -q/--quiet: the subcommand leaves out its notes, progress and
+    // summaries (err then goes nowhere); what was asked for, and every
+    // failure, is still written.
+    bool quiet = false;
 };
 
 using Action = std::function<int(Streams&)>;
@@ -58,14 +65,21 @@ class Tool {
     CLI::App* add_subcommand(const std::string& name, const std::string& description, Action action);
 
     // Parses and runs; returns the exit status. Help and version go to out,
-    // every failure is one line on err.
+    // every failure is one line on err, as "vek SUBCOMMAND: what". A first
+    // argument that is no subcommand and no option but names a file or a
+    // folder plays it: `vek song.xm` is `vek play song.xm`.
     int run(int argc, const char* const* argv, Streams streams);
 
   private:
     bool has_subcommand(const std::string& name) const;
+    int run_parsed(Streams streams);
+    // Exit status 1 and one line when standard output could not take what
+    // was written to it (a full disk, a closed pipe).
+    int check_output(Streams streams, const std::string& who, int status);
 
     CLI::App app_;
     std::map<const CLI::App*, Action> actions_;
+    bool quiet_ = false;
 };
 
 using RegisterSubcommand = void (*)(Tool&);
@@ -83,6 +97,10 @@ std::optional<uint64_t> read_number(std::string_view text);
 
 // A CLI11 validator: read_number's syntax, within min..max.
 CLI::Validator number_validator(uint64_t min, uint64_t max);
+
+// A CLI11 validator for seconds, a decimal number within min..max, with
+// messages in the tool's own words.
+CLI::Validator seconds_validator(double min, double max);
 
 // The --start-order and --volume options of the subcommands that play a song.
 void add_start_order_and_volume_options(CLI::App* sub, std::string& start_order, std::string& volume);

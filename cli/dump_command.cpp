@@ -139,7 +139,7 @@ int run_dump(const DumpOptions& o, Streams& streams) {
         });
     }
     streams.out.flush();
-    if (!streams.out) throw Failure("cannot write the output");
+    if (!streams.out) throw Failure("cannot write to standard output");
     if (raw) raw->commit();
     return kExitSuccess;
 }

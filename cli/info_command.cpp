@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "cli/progress.h"
 #include "cli/song_end.h"
@@ -15,7 +17,7 @@ namespace vek::cli {
 namespace {
 
 struct InfoOptions {
-    std::string song;
+    std::vector<std::string> songs;
     bool json = false;
 };
 
@@ -34,33 +36,59 @@ std::string length_json(const SongLength& length) {
            ",\"ticks\":" + std::to_string(length.ticks) + ",\"complete\":" + (length.complete ? "true" : "false") + "}";
 }
 
-int run_info(const InfoOptions& o, Streams& streams) {
-    const std::vector<uint8_t> file = read_song_file(o.song);
-    const format::InfoResult described = looks_like_xm(o.song, file) ? format::describe_xm(file) : format::describe_vek(file);
-    if (!described.info) throw Failure(o.song + ": " + described.error);
+// One song's description, as text or as one JSON object.
+std::string describe(const std::string& path, bool json) {
+    const std::vector<uint8_t> file = read_song_file(path);
+    const format::InfoResult described = looks_like_xm(path, file) ? format::describe_xm(file) : format::describe_vek(file);
+    if (!described.info) throw Failure(path + ": " + described.error);
 
     // The length comes from the engine playing the song without a card. An
     // XM song that cannot be converted is still described, without it.
     std::optional<SongLength> length;
     std::string no_length;
     try {
-        const LoadedSong song = load_song_source(o.song);
+        const LoadedSong song = load_song_source(path);
         length = measure_song(song.image, 0, 1, kLongestSong);
     } catch (const Failure& e) {
         no_length = e.what();
     }
 
-    if (o.json) {
-        std::string json = format::info_json(*described.info);
-        const size_t end = json.rfind('}');
-        json.insert(end, ",\"length\":" + (length ? length_json(*length) : std::string("null")));
-        streams.out << json;
-    } else {
-        streams.out << "file         " << o.song << '\n';
-        streams.out << format::info_text(*described.info);
-        streams.out << "length       " << (length ? length_text(*length) : "not known: " + no_length) << '\n';
+    if (json) {
+        std::string text = format::info_json(*described.info);
+        const size_t end = text.rfind('}');
+        text.erase(end + 1);
+        text.insert(end, ",\"file\":" + format::json_string(path) +
+                             ",\"length\":" + (length ? length_json(*length) : std::string("null")));
+        return text;
     }
-    return kExitSuccess;
+    return "file         " + path + "\n" + format::info_text(*described.info) + "length       " +
+           (length ? length_text(*length) : "not known: " + no_length) + "\n";
+}
+
+// Several songs: texts one after the other with a blank line between them,
+// or a JSON array of their objects (one song: the object alone). A song that
+// cannot be described is told on stderr and the others still are.
+int run_info(const InfoOptions& o, Streams& streams) {
+    const bool several = o.songs.size() > 1;
+    bool all_described = true;
+    bool first = true;
+    if (o.json && several) streams.out << "[";
+    for (const std::string& song : o.songs) {
+        std::string text;
+        try {
+            text = describe(song, o.json);
+        } catch (const Failure& e) {
+            if (!several) throw;
+            streams.err << "vek info: " << e.what() << '\n';
+            all_described = false;
+            continue;
+        }
+        if (!first) streams.out << (o.json ? ",\n" : "\n");
+        streams.out << text;
+        first = false;
+    }
+    if (o.json) streams.out << (several ? "]\n" : "\n");
+    return all_described ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace
@@ -70,7 +98,7 @@ void register_info_command(Tool& tool) {
     CLI::App* sub = tool.add_subcommand(
         "info", "Describes a song: header, orders, patterns, instruments, samples, card memory and length.",
         [o](Streams& streams) { return run_info(*o, streams); });
-    sub->add_option("SONG", o->song, "The song, a .vek or .xm file")->required()->type_name("FILE");
+    sub->add_option("SONG", o->songs, "The songs, .vek or .xm files")->required()->type_name("FILE...");
     sub->add_flag("--json", o->json, "One JSON object instead of text");
 }
 

@@ -251,10 +251,10 @@ void register_render_command(Tool& tool) {
                              ->check(number_validator(1, 1000))
                              ->type_name("N");
     sub->add_option("--fade", o->fade, "Fade out over this many seconds at the end (default: stop at once)")
-        ->check(CLI::Range(0.0, kLongestFade))
+        ->check(seconds_validator(0.0, kLongestFade))
         ->type_name("SECONDS");
     sub->add_option("--seconds", o->seconds, "Render this many seconds instead of to the song's end")
-        ->check(CLI::Range(0.001, kLongestSeconds))
+        ->check(seconds_validator(0.001, kLongestSeconds))
         ->excludes(loops)
         ->type_name("S");
     add_start_order_and_volume_options(sub, o->start_order, o->volume);

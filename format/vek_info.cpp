@@ -218,13 +218,7 @@ class Json {
     }
     Json& value(const std::string& s) {
         comma();
-        out_ += '"';
-        for (char c : utf8(s)) {
-            if (c == '"' || c == '\\') out_ += '\\', out_ += c;
-            else if (uint8_t(c) < 0x20) out_ += "\\u00" + hex(uint8_t(c), 2).substr(2);
-            else out_ += c;
-        }
-        out_ += '"';
+        out_ += json_string(s);
         return *this;
     }
     Json& value(int64_t v) { return raw(std::to_string(v)); }
@@ -271,6 +265,16 @@ void envelope_json(Json& j, const char* name, const InfoEnvelope& e) {
 
 }  // namespace
 
+std::string json_string(const std::string& s) {
+    std::string out = "\"";
+    for (char c : utf8(s)) {
+        if (c == '"' || c == '\\') out += '\\', out += c;
+        else if (uint8_t(c) < 0x20) out += "\\u00" + hex(uint8_t(c), 2).substr(2);
+        else out += c;
+    }
+    return out + '"';
+}
+
 std::string info_text(const ModuleInfo& m) {
     std::string t;
     auto line = [&](const std::string& label, const std::string& text) {
@@ -279,8 +283,10 @@ std::string info_text(const ModuleInfo& m) {
         t += l + text + "\n";
     };
     line("format", m.format + (m.format == "XM" ? " version " + hex(m.version, 4) : ""));
-    line("song", quoted(m.song_name));
-    if (!m.tracker.empty()) line("tracker", quoted(m.tracker));
+    // The names on a line of their own are shown as they are: quoting them
+    // would double a title that has quotes of its own.
+    line("song", m.song_name.empty() ? std::string("(no name)") : utf8(m.song_name));
+    if (!m.tracker.empty()) line("tracker", utf8(m.tracker));
     line("channels", std::to_string(m.channels));
     line("speed", std::to_string(m.speed) + " ticks per row, tempo " + std::to_string(m.tempo));
     std::string mode = m.linear ? "linear" : "period";
@@ -294,7 +300,9 @@ std::string info_text(const ModuleInfo& m) {
                                 " words 16-bit" + (m.delta ? ", delta-coded" : "") + "; " +
                                 std::to_string(m.card_bytes) + " bytes reach the card");
     else if (!m.card_map.empty())
-        line("card memory", std::to_string(m.card_bytes) + " bytes when converted");
+        line("sample data", std::to_string(m.sample_bytes_8bit) + " bytes 8-bit, " +
+                                std::to_string(m.sample_words_16bit) + " words 16-bit when converted; " +
+                                std::to_string(m.card_bytes) + " bytes reach the card");
 
     t += "patterns\n";
     for (const InfoPattern& p : m.patterns)
@@ -320,13 +328,14 @@ std::string info_text(const ModuleInfo& m) {
             if (s.relative_note)
                 t += " (note " + std::to_string(*s.relative_note) + ", finetune " + std::to_string(*s.finetune) + ")";
             if (s.on_card)
-                t += ", card " + hex(s.card_start, 5) + " loop " + hex(s.card_loop_start, 5) + " end " +
-                     hex(s.card_end, 5);
+                t += ", card bytes " + hex(card_byte(s.card_start, s.sixteen_bit), 5) + " loop " +
+                     hex(card_byte(s.card_loop_start, s.sixteen_bit), 5) + " end " +
+                     hex(card_byte(s.card_end, s.sixteen_bit), 5);
             t += "\n";
         }
     }
     if (!m.card_map.empty()) {
-        t += "card memory\n";
+        t += "card memory map (byte offsets)\n";
         for (const InfoMemoryRegion& r : m.card_map)
             t += "  " + hex(r.begin, 5) + "-" + hex(r.end - 1, 5) + "  " + utf8(r.what) + "\n";
     }
@@ -375,7 +384,14 @@ std::string info_json(const ModuleInfo& m) {
             if (s.relative_note) j.field("relative_note", *s.relative_note).field("finetune", *s.finetune);
             j.key("card");
             if (s.on_card)
-                j.open('{').field("start", s.card_start).field("loop_start", s.card_loop_start).field("end", s.card_end).close('}');
+                j.open('{')
+                    .field("start", s.card_start)
+                    .field("loop_start", s.card_loop_start)
+                    .field("end", s.card_end)
+                    .field("start_byte", card_byte(s.card_start, s.sixteen_bit))
+                    .field("loop_start_byte", card_byte(s.card_loop_start, s.sixteen_bit))
+                    .field("end_byte", card_byte(s.card_end, s.sixteen_bit))
+                    .close('}');
             else
                 j.null();
             j.close('}');

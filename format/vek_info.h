@@ -41,7 +41,9 @@ struct InfoSample {
     int32_t relative_pitch = 0;                 // 1/256 semitone
     std::optional<int> relative_note, finetune;  // XM only
     bool on_card = false;                        // has card addresses
-    uint32_t card_start = 0, card_loop_start = 0, card_end = 0;  // in the card's address form
+    // In the card's address form: a 16-bit sample's count words in its bank
+    // (the text and the JSON's *_byte fields give byte offsets).
+    uint32_t card_start = 0, card_loop_start = 0, card_end = 0;
 };
 
 struct InfoInstrument {
@@ -101,5 +103,7 @@ InfoResult describe_vek(std::span<const uint8_t> file);
 // The description as indented text, and as one JSON object.
 std::string info_text(const ModuleInfo& info);
 std::string info_json(const ModuleInfo& info);
+// A JSON string of the text, its old codepage bytes as UTF-8.
+std::string json_string(const std::string& text);
 
 }  // namespace vek::format

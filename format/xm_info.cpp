@@ -95,6 +95,9 @@ InfoResult describe_xm(std::span<const uint8_t> file, const ConvertOptions& opti
         if (vek.info) {
             info.card_map = vek.info->card_map;
             info.card_bytes = vek.info->card_bytes;
+            info.sample_bytes_8bit = vek.info->sample_bytes_8bit;
+            info.sample_words_16bit = vek.info->sample_words_16bit;
+            info.delta = vek.info->delta;
             for (size_t i = 0; i < info.instruments.size() && i < vek.info->instruments.size(); ++i) {
                 auto& samples = info.instruments[i].samples;
                 const auto& placed = vek.info->instruments[i].samples;

@@ -192,6 +192,31 @@ inline std::vector<uint8_t> read_bytes(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Standard input replaced by a pipe for one test.
+class PipedInput {
+  public:
+    explicit PipedInput(const std::string& keys) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        saved_ = ::dup(STDIN_FILENO);
+        ::dup2(fds[0], STDIN_FILENO);
+        ::close(fds[0]);
+        if (!keys.empty() && ::write(fds[1], keys.data(), keys.size()) < 0) return;
+        writer_ = fds[1];
+    }
+    ~PipedInput() {
+        if (writer_ >= 0) ::close(writer_);
+        if (saved_ >= 0) {
+            ::dup2(saved_, STDIN_FILENO);
+            ::close(saved_);
+        }
+    }
+
+  private:
+    int saved_ = -1;
+    int writer_ = -1;
+};
+
 // A fresh folder for each test, removed afterwards.
 class CommandTest : public ::testing::Test {
   protected:

@@ -56,7 +56,7 @@ TEST_F(CommandsTest, BadArgumentsGiveOneLineAndStatusTwo) {
         {"play", s, "--start-order", "5"},                     // beyond the song
         {"info"},
         {"info", s, "--yaml"},
-        {"check", s, s},
+        {"check"},
         {"convert", xm, "--card-memory", "2M"},
         {"convert", xm, "-o", xm},
     };
@@ -196,31 +196,6 @@ TEST_F(CommandsTest, AnXmSongRendersAsItsConvertedFileDoes) {
     EXPECT_EQ(read_bytes(path("from_xm.wav")), read_bytes(path("from_vek.wav")));
     EXPECT_GT(read_audio(path("from_xm.wav")).rms(0, 4410), 0.01);
 }
-
-// Standard input replaced by a pipe for one test.
-class PipedInput {
-  public:
-    explicit PipedInput(const std::string& keys) {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        saved_ = ::dup(STDIN_FILENO);
-        ::dup2(fds[0], STDIN_FILENO);
-        ::close(fds[0]);
-        if (!keys.empty() && ::write(fds[1], keys.data(), keys.size()) < 0) return;
-        writer_ = fds[1];
-    }
-    ~PipedInput() {
-        if (writer_ >= 0) ::close(writer_);
-        if (saved_ >= 0) {
-            ::dup2(saved_, STDIN_FILENO);
-            ::close(saved_);
-        }
-    }
-
-  private:
-    int saved_ = -1;
-    int writer_ = -1;
-};
 
 TEST_F(CommandsTest, PlayEndsAtTheSongEndWithLoopsAndOnAKeyWithout) {
     // Eight rows at speed 1 and tempo 255: under a tenth of a second.

@@ -86,7 +86,7 @@ TEST(VekInfo, TextAndJsonShowTheFields) {
     const format::InfoResult r = format::describe_vek(convert_ok(described_song()).vek);
     ASSERT_TRUE(r.info);
     const std::string text = format::info_text(*r.info);
-    EXPECT_NE(text.find("song         \"Info \"Song\"\""), std::string::npos) << text;
+    EXPECT_NE(text.find("song         Info \"Song\"\n"), std::string::npos) << text;
     EXPECT_NE(text.find("orders       3, restart at 1: 0 1 0"), std::string::npos) << text;
     EXPECT_NE(text.find("saw\xC3\xA9"), std::string::npos);  // shown as UTF-8
     const std::string json = format::info_json(*r.info);
