@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <ostream>
 #include <sstream>
 
@@ -85,11 +86,18 @@ std::string conversion_summary(const std::string& output, const format::Conversi
     if (result.approximations.empty()) {
         text << "  approximations: none\n";
     } else {
-        text << "  approximations:\n";
-        for (const format::Approximation& a : result.approximations)
-            text << "    " << a.what << " (" << plural(a.count, "time") << ")\n";
+        // The most frequent first; a kind's count, then the total.
+        std::vector<format::Approximation> kinds = result.approximations;
+        std::stable_sort(kinds.begin(), kinds.end(), [](const auto& a, const auto& b) { return a.count > b.count; });
+        uint64_t total = 0;
+        for (const format::Approximation& a : kinds) total += a.count;
+        text << "  approximations: " << total << " in " << plural(kinds.size(), "kind") << '\n';
+        for (const format::Approximation& a : kinds) text << "    " << a.count << "  " << a.what << '\n';
     }
-    for (const std::string& step : result.fitting_steps) text << "  to fit the card: " << step << '\n';
+    if (!result.fitting_steps.empty()) {
+        text << "  to fit the card:\n";
+        for (const std::string& step : result.fitting_steps) text << "    " << step << '\n';
+    }
     return text.str();
 }
 

@@ -35,6 +35,24 @@ int pick_largest(const std::vector<FitSample>& samples, Eligible eligible, Measu
     return best;
 }
 
+// One line per changed sample, in the samples' order.
+void report_changes(const std::vector<FitSample>& samples, FitOutcome& out) {
+    for (const FitSample& f : samples) {
+        std::string what;
+        if (f.made_8bit) {
+            what = "16-bit to 8-bit";
+            if (f.too_long) what += " (too long for one 256 KB bank of card memory)";
+            ++out.samples_made_8bit;
+        }
+        if (f.halvings > 0) {
+            if (!what.empty()) what += ", ";
+            what += "resampled to 1/" + std::to_string(1u << f.halvings) + " of its rate";
+            ++out.samples_resampled;
+        }
+        if (!what.empty()) out.steps.push_back(f.label + ": " + what);
+    }
+}
+
 }  // namespace
 
 FitOutcome fit_to_card(std::vector<FitSample>& samples, uint32_t card_bytes) {
@@ -67,7 +85,7 @@ FitOutcome fit_to_card(std::vector<FitSample>& samples, uint32_t card_bytes) {
     for (FitSample& f : samples) {
         if (!exceeds_bank(*f.sample)) continue;
         reduce_to_8bit(*f.sample);
-        out.steps.push_back(f.label + ": 16-bit to 8-bit (too long for one 256 KB bank of card memory)");
+        f.made_8bit = f.too_long = true;
     }
     oversized = false;
 
@@ -76,7 +94,7 @@ FitOutcome fit_to_card(std::vector<FitSample>& samples, uint32_t card_bytes) {
             samples, [](const Sample& s) { return s.sixteen_bit && points_of(s) > 0; }, card_bytes_of);
         if (i < 0) break;
         reduce_to_8bit(*samples[size_t(i)].sample);
-        out.steps.push_back(samples[size_t(i)].label + ": 16-bit to 8-bit");
+        samples[size_t(i)].made_8bit = true;
     }
     while (out.bytes > card_bytes) {
         const int i = pick_largest(samples, can_halve_rate, points_of);
@@ -84,10 +102,9 @@ FitOutcome fit_to_card(std::vector<FitSample>& samples, uint32_t card_bytes) {
         FitSample& f = samples[size_t(i)];
         halve_rate(*f.sample);
         ++f.halvings;
-        out.steps.push_back(f.label + ": resampled to half rate" +
-                            (f.halvings > 1 ? " (" + std::to_string(f.halvings) + " times)" : std::string()));
         fits();
     }
+    report_changes(samples, out);
     if (out.bytes > card_bytes) {
         out.error = "the samples need " + kb(out.bytes) + " of card memory even at 8 bits and reduced rates; the card has " +
                     kb(card_bytes);

@@ -168,7 +168,7 @@ TEST_F(CommandsTest, ConvertWritesTheVekFileAndSummarisesWhatItApproximated) {
     const Result r = run_vek({"convert", xm});
     ASSERT_EQ(r.status, kExitSuccess) << r.err;
     for (const char* part : {"tune.vek: 1 channel, 1 order, 1 pattern, 1 instrument, 1 sample", "card memory: ",
-                             " of 1048576 bytes", "effect E0x dropped (no action in the player) (2 times)"})
+                             " of 1048576 bytes", "    2  effect E0x dropped (no action in the player)\n"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
     const std::vector<uint8_t> vek = read_bytes(path("tune.vek"));
     EXPECT_TRUE(format::check_module(vek).ok());

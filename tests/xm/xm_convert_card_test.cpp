@@ -142,6 +142,20 @@ format::ConvertOptions card_256k() {
     return o;
 }
 
+// Everything done to one sample is told on one line, in the samples' order.
+TEST(ConvertCard, FittingTellsEachChangedSampleOnceWithAllThatWasDone) {
+    XmSongSpec song = small_song();
+    song.instruments[0].samples[0] = flat_sample(400000, 0x1234, true);
+    instrument_with(song, flat_sample(20000, -0x1234, true));
+    play_every_instrument(song);
+    const format::ConversionResult r = convert_ok(song, card_256k());
+    ASSERT_EQ(r.fitting_steps.size(), 2u);
+    EXPECT_EQ(r.fitting_steps[0],
+              "instrument 1 sample 0: 16-bit to 8-bit (too long for one 256 KB bank of card memory), resampled to 1/2 "
+              "of its rate");
+    EXPECT_EQ(r.fitting_steps[1], "instrument 2 sample 0: 16-bit to 8-bit");
+}
+
 TEST(ConvertCard, FittingTurnsTheLargest16BitSamplesTo8BitFirst) {
     XmSongSpec song = small_song();
     song.instruments[0].samples[0] = flat_sample(60000, 0x1234, true);
@@ -175,7 +189,7 @@ TEST(ConvertCard, FittingThenResamplesTheLongestSampleToHalfRate) {
     play_every_instrument(song);
     const format::ConversionResult r = convert_ok(song, card_256k());
     ASSERT_EQ(r.fitting_steps.size(), 1u);
-    EXPECT_EQ(r.fitting_steps[0], "instrument 1 sample 0: resampled to half rate");
+    EXPECT_EQ(r.fitting_steps[0], "instrument 1 sample 0: resampled to 1/2 of its rate");
     const VekView v(r.vek);
     const engine::SampleRecord a = v.sample(1, 0), b = v.sample(2, 0);
     EXPECT_EQ(a.relative_pitch, 2 * 256 - 12 * 256);
