@@ -4,6 +4,7 @@ set -euo pipefail
 dir="$1"; shift
 cd "$(dirname "$0")/.."
 if [ ! -f "$dir/build.ninja" ]; then
+    echo "  configuring $dir" >&2
     cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
 fi
 cmake --build "$dir" --parallel "$(nproc)"

@@ -3,8 +3,11 @@
 # Without a sound device the song is also rendered to a file to listen to.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+echo "== 1/3 checking the Debian packages the build needs" >&2
 bash scripts/setup.sh
-bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release >/dev/null
+echo "== 2/3 building (the first build takes a few minutes)" >&2
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release >&2
+echo "== 3/3 playing the demo song (press a key to fade it out)" >&2
 
 has_sound_device() {
     [ -n "${SDL_AUDIODRIVER:-}" ] && return 0

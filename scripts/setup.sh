@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libsndfile1-dev libsoxr-dev libsdl2-dev libcli11-dev libfmt-dev)
+          libsndfile1-dev libsoxr-dev libsdl2-dev libcli11-dev libfmt-dev help2man)
 if [ "${VEK_FUZZ_SETUP:-0}" = 1 ]; then
     packages+=(clang libclang-rt-14-dev)
 fi
@@ -18,5 +18,13 @@ echo "installing: ${missing[*]}" >&2
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
+echo "  updating the package lists" >&2
 $sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# apt-get's own progress, one line a package, on stderr.
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]}" \
+    | grep --line-buffered -E '^(Get|Unpacking|Setting up)' >&2 || true
+# The install's verdict: every package is there now.
+for p in "${missing[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" \
+        || { echo "setup: $p did not install" >&2; exit 1; }
+done
