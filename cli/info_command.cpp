@@ -36,8 +36,9 @@ std::string length_json(const SongLength& length) {
            ",\"ticks\":" + std::to_string(length.ticks) + ",\"complete\":" + (length.complete ? "true" : "false") + "}";
 }
 
-// One song's description, as text or as one JSON object.
-std::string describe(const std::string& path, bool json) {
+// One song's description, as text or as one JSON object; the note of what
+// an XM's conversion approximated goes to err.
+std::string describe(const std::string& path, bool json, std::ostream& err) {
     const std::vector<uint8_t> file = read_song_file(path);
     const format::InfoResult described = looks_like_xm(path, file) ? format::describe_xm(file) : format::describe_vek(file);
     if (!described.info) throw Failure(path + ": " + described.error);
@@ -48,6 +49,7 @@ std::string describe(const std::string& path, bool json) {
     std::string no_length;
     try {
         const LoadedSong song = load_song_source(path);
+        if (const std::string note = conversion_note(song); !note.empty()) err << "vek info: " << note << '\n';
         length = measure_song(song.image, 0, 1, kLongestSong);
     } catch (const Failure& e) {
         no_length = e.what();
@@ -76,7 +78,7 @@ int run_info(const InfoOptions& o, Streams& streams) {
     for (const std::string& song : o.songs) {
         std::string text;
         try {
-            text = describe(song, o.json);
+            text = describe(song, o.json, streams.err);
         } catch (const Failure& e) {
             if (!several) throw;
             streams.err << "vek info: " << e.what() << '\n';

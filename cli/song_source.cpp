@@ -82,11 +82,24 @@ uint32_t image_song_length(std::span<const uint8_t> image) {
     return format::read_u32le(image, offsetof(engine::ModuleHeader, song_length));
 }
 
+std::string conversion_note(const LoadedSong& song) {
+    if (!song.conversion) return {};
+    uint64_t made = 0;
+    for (const format::Approximation& a : song.conversion->approximations) made += a.count;
+    const size_t fitted = song.conversion->fitting_steps.size();
+    if (made == 0 && fitted == 0) return {};
+    std::string note = song.path + ": converted in memory with " + std::to_string(made) +
+                       (made == 1 ? " approximation" : " approximations");
+    if (fitted > 0) note += " and " + std::to_string(fitted) + (fitted == 1 ? " change" : " changes") + " to fit the card";
+    return note + " (vek convert lists them)";
+}
+
 SongRun prepare_song_run(const std::string& command, const std::string& path, const std::string& start_order,
                          const std::string& volume, std::ostream& err) {
     SongRun run;
     run.song = load_song_source(path);
     for (const std::string& w : run.song.warnings) err << "vek " << command << ": " << path << ": warning: " << w << '\n';
+    if (const std::string note = conversion_note(run.song); !note.empty()) err << "vek " << command << ": " << note << '\n';
     run.start_order = uint32_t(*read_number(start_order));
     const uint32_t orders = image_song_length(run.song.image);
     if (run.start_order >= orders)

@@ -43,6 +43,11 @@ LoadedSong load_song_source(const std::string& path, const format::ConvertOption
 uint32_t image_channel_count(std::span<const uint8_t> image);
 uint32_t image_song_length(std::span<const uint8_t> image);
 
+// For an XM song whose conversion approximated anything: one line naming
+// the file and how many approximations (and card-fitting changes) it made;
+// empty otherwise.
+std::string conversion_note(const LoadedSong& song);
+
 // A song loaded for play or render with the options both share: the checker's
 // warnings go to err behind "vek COMMAND: SONG: warning: ", the start order
 // must name an order of the song (a UsageError otherwise).

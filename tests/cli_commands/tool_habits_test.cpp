@@ -43,7 +43,7 @@ TEST_F(ToolHabitsTest, AFullStandardOutputIsAFailureOfEverySubcommand) {
     const std::vector<std::vector<std::string>> cases = {
         {"info", s},
         {"info", s, "--json"},
-        {"info", x},
+        {"info", x, "-q"},  // the conversion note aside
         {"check", s},
         {"convert", x, "-o", path("out.vek")},
         {"render", s, "-o", path("out.wav"), "--seconds", "0.1"},
@@ -119,6 +119,17 @@ TEST_F(ToolHabitsTest, ASongWithoutASubcommandIsPlayed) {
     const Result neither = run_vek({path("nothing-here.xm")});
     EXPECT_EQ(neither.status, kExitUsage);
     EXPECT_NE(neither.err.find("is neither a subcommand nor a song file"), std::string::npos) << neither.err;
+}
+
+TEST_F(ToolHabitsTest, AnXmSongTellsHowMuchItsConversionApproximated) {
+    const std::string x = xm();
+    const Result r = run_vek({"render", x, "-o", path("a.wav"), "--seconds", "0.1"});
+    EXPECT_EQ(r.status, kExitSuccess) << r.err;
+    EXPECT_NE(r.err.find("vek render: " + x + ": converted in memory with 3 approximations (vek convert lists them)\n"),
+              std::string::npos)
+        << r.err;
+    const Result quiet = run_vek({"info", "-q", x});
+    EXPECT_EQ(quiet.err, "");
 }
 
 TEST_F(ToolHabitsTest, MessagesNameTheSubcommandAndSecondsAreToldInTheToolsWords) {
