@@ -4,7 +4,8 @@
  * Each player is a whole virtual PC of its own (DOS, timer, interrupt
  * controller and the emulated wavetable card) running the song's playback
  * engine, so the figures it reports (position, sync value, the frames
- * themselves) are the engine's own, to the bit.
+ * themselves) are the engine's own, to the bit. The card is always there:
+ * unlike the programs, the library does not look at the host's ULTRASND.
  *
  *     vek_player* player = NULL;
  *     char message[256];
