@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/progress.h"
-#include "cli/song_end.h"
+#include "player/song_watch.h"
 #include "cli/song_source.h"
 #include "format/vek_info.h"
 #include "format/xm_info.h"
@@ -21,7 +21,7 @@ struct InfoOptions {
     bool json = false;
 };
 
-std::string length_text(const SongLength& length) {
+std::string length_text(const player::SongLength& length) {
     const double seconds = double(length.duration) / double(machine::kTimerInputHz);
     std::string text = clock_text(seconds) + " (" + std::to_string(length.rows) + " rows, " +
                        std::to_string(length.ticks) + " ticks)";
@@ -29,7 +29,7 @@ std::string length_text(const SongLength& length) {
     return text;
 }
 
-std::string length_json(const SongLength& length) {
+std::string length_json(const player::SongLength& length) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", double(length.duration) / double(machine::kTimerInputHz));
     return std::string("{\"seconds\":") + seconds + ",\"rows\":" + std::to_string(length.rows) +
@@ -45,12 +45,12 @@ std::string describe(const std::string& path, bool json, std::ostream& err) {
 
     // The length comes from the engine playing the song without a card. An
     // XM song that cannot be converted is still described, without it.
-    std::optional<SongLength> length;
+    std::optional<player::SongLength> length;
     std::string no_length;
     try {
         const LoadedSong song = load_song_source(path);
         if (const std::string note = conversion_note(song); !note.empty()) err << "vek info: " << note << '\n';
-        length = measure_song(song.image, 0, 1, kLongestSong);
+        length = player::measure_song(song.image, 0, 1, player::kLongestSong);
     } catch (const Failure& e) {
         no_length = e.what();
     }
