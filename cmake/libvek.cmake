@@ -16,7 +16,11 @@ target_include_directories(vek_shared
   PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
   PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(vek_shared PRIVATE vek_player)
-target_link_options(vek_shared PRIVATE -Wl,--version-script=${vek_export_map} -Wl,--no-undefined)
+target_link_options(vek_shared PRIVATE -Wl,--version-script=${vek_export_map})
+if(NOT VEK_SANITIZE AND NOT VEK_FUZZ)
+  # (clang leaves the sanitizers' runtime to the program)
+  target_link_options(vek_shared PRIVATE -Wl,--no-undefined)
+endif()
 set_target_properties(vek_shared PROPERTIES
   OUTPUT_NAME vek
   EXPORT_NAME vek
