@@ -124,7 +124,7 @@ std::vector<bool> played_patterns(const XmModule& m) {
     return played;
 }
 
-void PatternContext::learn_song(const XmModule& m) {
+void PatternContext::learn_speeds_and_retriggers(const XmModule& m) {
     song = &m;
     initial_speed = uint8_t(std::clamp<uint16_t>(m.speed, 1, 31));
     std::vector<uint8_t> speeds = {initial_speed};
@@ -151,19 +151,17 @@ void PatternContext::learn_song(const XmModule& m) {
 
 namespace {
 
-// What the pattern has told so far of one channel's state in the tracker.
-struct ChannelState {
-    uint8_t instrument = 0;      // the tracker's instrument number (0: not told)
-    uint8_t vek_instrument = 0;  // the number the player has (a fine-tune copy, or the same)
-    std::array<uint8_t, 2> retrig{};  // last nonzero Rxy nibbles x, y (0: not told)
-    int64_t note_row = -1;       // row of the last note started (-1: not told)
-};
-
 // The rewrites that depend on what came before in the channel, one cell at
 // a time in row order.
 class ChannelRewriter {
   public:
-    ChannelRewriter(const PatternContext& c, Tally& tally) : c_(c), tally_(tally), state_(c.channels) {}
+    ChannelRewriter(const PatternContext& c, std::vector<ChannelState> entry, Tally& tally)
+        : c_(c), tally_(tally), state_(std::move(entry)) {
+        state_.resize(c.channels);
+        for (ChannelState& st : state_) st.note_row = -1;
+    }
+
+    const std::vector<ChannelState>& states() const { return state_; }
 
     void rewrite(const XmCell& x, MappedCell& m, uint32_t channel, uint32_t row) {
         ChannelState& st = state_[channel];
@@ -177,7 +175,8 @@ class ChannelRewriter {
         silence_offset_past_end(x, m, st);
         scale_offset(m, st);
         if (is_set_finetune(x.effect, x.param)) fine_tune(x, m, st);
-        else if (is_note(x.note) && x.instrument == 0 && !porta && st.vek_instrument != st.instrument)
+        else if (is_note(x.note) && x.instrument == 0 && !porta && st.vek_instrument != 0 &&
+                 st.vek_instrument != st.instrument)
             tally_.add("note without instrument number after a fine-tune command played at that fine-tune");
         if (is_note(x.note) && !porta) st.note_row = row;
         if (m.effect) rewrite_effect(x, *m.effect, m.note, channel, row, st);
@@ -195,7 +194,7 @@ class ChannelRewriter {
     }
 
     void keep_porta_instrument(MappedCell& m, const ChannelState& st) {
-        if (st.instrument == 0) {
+        if (st.instrument == 0 || st.vek_instrument == 0) {
             tally_.add("tone portamento with an instrument number where the channel's instrument is not known: "
                        "the player takes the new instrument");
         } else {
@@ -297,8 +296,8 @@ class ChannelRewriter {
         std::array<uint8_t, 2> nibble = {uint8_t(e.param >> 4), uint8_t(e.param & 0x0F)};
         for (size_t k = 0; k < 2; ++k) {
             if (nibble[k] != 0) st.retrig[k] = nibble[k];
-            else if (st.retrig[k] != 0) nibble[k] = st.retrig[k];
-            else if (c_.retrig_nibbles[channel][k])
+            else if (st.retrig[k] > 0) nibble[k] = uint8_t(st.retrig[k]);
+            else if (st.retrig[k] < 0 && c_.retrig_nibbles[channel][k])
                 tally_.add("multi retrigger nibble 0 where the channel's last one is not known kept as 0");
         }
         e.param = uint8_t(nibble[0] << 4 | nibble[1]);
@@ -321,12 +320,12 @@ class ChannelRewriter {
     }
 };
 
-}  // namespace
-
-Pattern convert_pattern(const XmPattern& xm, uint32_t index, const PatternContext& c, Tally& tally) {
-    Pattern out(xm.rows, c.channels);
+// Converts one pattern from the channels' state at its start (into `out`
+// when given) and returns their state at its end.
+std::vector<ChannelState> run_pattern(const XmPattern& xm, uint32_t index, const PatternContext& c,
+                                      std::vector<ChannelState> entry, Tally& tally, Pattern* out) {
     const JumpTargets targets(index, c);
-    ChannelRewriter rewriter(c, tally);
+    ChannelRewriter rewriter(c, std::move(entry), tally);
     std::vector<MappedCell> row(c.channels);
     for (uint32_t r = 0; r < xm.rows; ++r) {
         for (uint32_t ch = 0; ch < c.channels; ++ch) row[ch] = map_cell(xm.at(r, ch, c.channels), c.tracker_pan, tally);
@@ -334,8 +333,8 @@ Pattern convert_pattern(const XmPattern& xm, uint32_t index, const PatternContex
         for (uint32_t ch = 0; ch < c.channels; ++ch) {
             MappedCell& m = row[ch];
             rewriter.rewrite(xm.at(r, ch, c.channels), m, ch, r);
-            if (m.empty()) continue;
-            Event& e = out.at(r, ch);
+            if (m.empty() || !out) continue;
+            Event& e = out->at(r, ch);
             e.note = m.note;
             e.instrument = m.instrument;
             e.volume = m.volume;
@@ -345,6 +344,59 @@ Pattern convert_pattern(const XmPattern& xm, uint32_t index, const PatternContex
             }
         }
     }
+    return rewriter.states();
+}
+
+// A further way into a pattern: the channels keep what both agree on.
+void merge_entry(std::vector<ChannelState>& entry, const std::vector<ChannelState>& way) {
+    for (size_t ch = 0; ch < entry.size(); ++ch) {
+        ChannelState& e = entry[ch];
+        const ChannelState& w = way[ch];
+        if (e.instrument != w.instrument) e.instrument = 0;
+        if (e.instrument == 0 || e.vek_instrument != w.vek_instrument) e.vek_instrument = 0;
+        for (size_t k = 0; k < 2; ++k)
+            if (e.retrig[k] != w.retrig[k]) e.retrig[k] = -1;
+    }
+}
+
+}  // namespace
+
+void PatternContext::learn_song(const XmModule& m) {
+    learn_speeds_and_retriggers(m);
+    // Walk the order list as the song plays it, taking position jumps and
+    // the restart as further ways into their patterns.
+    const uint32_t stored = uint32_t(m.patterns.size());
+    entry.assign(stored, std::vector<ChannelState>(channels));
+    std::vector<bool> reached(stored, false);
+    std::vector<ChannelState> state(channels);
+    for (ChannelState& st : state) st.retrig = {0, 0};  // the song starts with empty memories
+    auto enter = [&](uint32_t order, const std::vector<ChannelState>& way) {
+        if (order >= m.orders.size()) order = restart;
+        if (order >= m.orders.size() || m.orders[order] >= stored) return;
+        const uint8_t p = m.orders[order];
+        if (reached[p]) {
+            merge_entry(entry[p], way);
+        } else {
+            entry[p] = way;
+            reached[p] = true;
+        }
+    };
+    for (uint32_t k = 0; k < m.orders.size(); ++k) {
+        const uint32_t p = m.orders[k];
+        if (p >= stored) continue;  // an empty pattern changes nothing
+        enter(k, state);
+        Tally scratch;
+        state = run_pattern(m.patterns[p], p, *this, state, scratch, nullptr);
+        for (const XmCell& c : m.patterns[p].cells)
+            if (c.effect == kEffectPositionJump) enter(c.param, state);
+    }
+    enter(uint32_t(m.orders.size()), state);
+}
+
+Pattern convert_pattern(const XmPattern& xm, uint32_t index, const PatternContext& c, Tally& tally) {
+    Pattern out(xm.rows, c.channels);
+    run_pattern(xm, index, c, index < c.entry.size() ? c.entry[index] : std::vector<ChannelState>(c.channels), tally,
+                &out);
     return out;
 }
 

@@ -47,6 +47,16 @@
 
 namespace vek::format {
 
+// What the tracker's channel holds as far as the cells before tell.
+struct ChannelState {
+    uint8_t instrument = 0;      // the tracker's instrument number (0: not known)
+    uint8_t vek_instrument = 0;  // the number the player has: a fine-tune copy, or the same (0: not known)
+    std::array<int16_t, 2> retrig = {-1, -1};  // Rxy nibbles x, y in memory (-1: not known)
+    int64_t note_row = -1;       // row of the pattern where the last note started (-1: not known)
+
+    friend bool operator==(const ChannelState&, const ChannelState&) = default;
+};
+
 // What the pattern converter needs to know of the whole song.
 struct PatternContext {
     uint32_t channels = 0;
@@ -61,14 +71,20 @@ struct PatternContext {
     bool tracker_pan = true;  // pannings for the card's pan law (else raw)
     FineTuneCopies fine_tunes;
 
-    // Song-wide facts, from learn_song.
+    // Song-wide facts, from learn_song (called when everything above is set).
     const XmModule* song = nullptr;
     uint8_t initial_speed = 6;
     bool speeds_up_to_15 = true;       // no speed above 15 is ever set
     bool speeds_multiple_of_3 = true;  // every speed set is 3, 6, 9, 12 or 15
     std::vector<std::array<bool, 2>> retrig_nibbles;  // [channel]: some Rxy sets x / y
+    // The channels as each stored pattern begins: what every way into it
+    // (the order list in turn, position jumps, the restart) agrees on.
+    std::vector<std::vector<ChannelState>> entry;
 
     void learn_song(const XmModule& m);
+
+  private:
+    void learn_speeds_and_retriggers(const XmModule& m);
 };
 
 // Which stored patterns the order list plays.

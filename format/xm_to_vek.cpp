@@ -226,7 +226,6 @@ class Conversion {
         context.instruments = instrument_count_;
         context.tracker_pan = tracker_pan();
         context.fine_tunes = fine_tunes_;
-        context.learn_song(m_);
         // How often the sample behind each note of each instrument was halved.
         context.halvings.assign(instrument_count_, {});
         size_t first = 0;
@@ -240,6 +239,7 @@ class Conversion {
             }
             first += ins.samples.size();
         }
+        context.learn_song(m_);
         spec_.patterns.reserve(m_.patterns.size() + 1);
         for (uint32_t p = 0; p < m_.patterns.size(); ++p)
             spec_.patterns.push_back(convert_pattern(m_.patterns[p], p, context, tally_));

@@ -121,6 +121,25 @@ TEST(TrackerRewrites, CellsDoWhatTheTrackerDoes) {
     }
 }
 
+// A pattern starts with what every way into it leaves on the channel: the
+// order list in turn, position jumps and the restart.
+TEST(TrackerRewrites, TheChannelsStateCarriesAcrossTheOrderList) {
+    for (const bool agreed : {true, false}) {
+        XmSongSpec song = small_song();  // pattern 0: instrument 1 on channel 0
+        instrument_with(song, ramp_sample(32, "second"));
+        XmPatternSpec& second = song.add_pattern(4);
+        second.at(0, 0, 4) = XmCell{52, 2, 0, 0x03, 0x10};  // tone portamento naming instrument 2
+        XmPatternSpec& third = song.add_pattern(4);
+        third.at(0, 0, 4) = XmCell{49, agreed ? uint8_t(1) : uint8_t(2), 0, 0, 0};
+        song.orders = {0, 1, 2, 1};
+        const format::ConversionResult r = convert_ok(song);
+        const auto rows = VekView(r.vek).rows(1);
+        ASSERT_EQ(rows[0].size(), 1u);
+        EXPECT_EQ(rows[0][0].instrument, agreed ? 1 : 2) << agreed;
+        EXPECT_EQ(tally_of(r, "tone portamento with an instrument number"), agreed ? 0u : 1u) << agreed;
+    }
+}
+
 // Played by the engine, the rewritten arpeggio gives the tracker's order
 // on every row: base, +y, +x from the row's first tick at speed 6.
 TEST(TrackerRewrites, ArpeggioPlaysTheTrackersOrderRowAfterRow) {
