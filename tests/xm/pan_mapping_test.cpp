@@ -12,6 +12,7 @@
 #include "engine/panning.h"
 #include "format/xm_pan_mapping.h"
 #include "xm/xm_fixtures.h"
+#include "xm/xm_render.h"
 
 namespace vek::test {
 namespace {
@@ -84,6 +85,34 @@ TEST(PanMapping, TheConverterMapsEveryPanningItWritesUnlessAskedForRawOnes) {
         EXPECT_EQ(ins.panenv[0].value, 0);
         EXPECT_EQ(ins.panenv[1].value, raw ? 64 : 43);
     }
+}
+
+double rms(const std::vector<int16_t>& s, size_t from) {
+    double sum = 0;
+    for (size_t i = from; i < s.size(); ++i) sum += double(s[i]) * s[i];
+    return std::sqrt(sum / double(s.size() - from));
+}
+
+// The card's output of a note at the tracker's pan 16: about the tracker's
+// 11.8 dB between the sides, where the raw value gave twice that.
+TEST(PanMapping, ARenderedNoteHasTheBalanceOfItsCardPosition) {
+    XmSongSpec song;
+    song.channels = 1;
+    song.add_pattern(16).at(0, 0, 1) = XmCell{61, 1, 0, 0, 0};
+    XmSampleSpec& s = instrument_with(song, flat_sample(64, 0)).samples[0];
+    for (int i = 0; i < 64; ++i) s.points[size_t(i)] = int16_t(std::lround(100 * std::sin(2 * M_PI * i / 64)));
+    s.loop = 1;
+    s.loop_length = 64;
+    s.panning = 16;
+    for (const bool raw : {false, true}) {
+        format::ConvertOptions options;
+        options.card_pan = raw;
+        const Rendered r = render_ticks(convert_ok(song, options).vek, 20);
+        const size_t steady = r.left.size() / 4;
+        const double balance = 20 * std::log10(rms(r.left, steady) / rms(r.right, steady));
+        EXPECT_NEAR(balance, raw ? card_balance(1) : card_balance(3), 0.1) << raw;
+    }
+    EXPECT_NEAR(card_balance(3), tracker_balance(16), 0.3);
 }
 
 // The tracker's panning under its envelope: the value moves the pan by up
