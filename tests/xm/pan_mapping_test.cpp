@@ -7,8 +7,6 @@
 #include <limits>
 
 #include "card/gus_volume.h"
-#include "driver/tick_run.h"
-#include "driver/virtual_pc.h"
 #include "engine/panning.h"
 #include "format/xm_pan_mapping.h"
 #include "xm/xm_fixtures.h"
@@ -131,13 +129,8 @@ TEST(PanMapping, PanningEnvelopesLandOnTheTrackersPositions) {
             song.instruments[0].panning_envelope.points = {{0, value}};
             song.instruments[0].panning_envelope.type = 1;
             const format::ConversionResult r = convert_ok(song);
-            driver::VirtualPcConfig config;
-            config.environment = {};
-            driver::VirtualPc pc(config);
-            driver::TickRunOptions options;
-            options.no_card = true;
             uint8_t position = 0xFF;
-            driver::run_ticks(pc, r.vek, options, [&](const driver::TickEvent& e, const engine::StateBlock& s) {
+            play_without_card(r.vek, [&](const driver::TickEvent& e, const engine::StateBlock& s) {
                 position = s.channels[0].gus_pan;
                 return e.index < 3;
             });

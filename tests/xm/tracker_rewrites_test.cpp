@@ -5,9 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "driver/tick_run.h"
-#include "driver/virtual_pc.h"
 #include "xm/xm_fixtures.h"
+#include "xm/xm_render.h"
 
 namespace vek::test {
 namespace {
@@ -147,13 +146,8 @@ TEST(TrackerRewrites, ArpeggioPlaysTheTrackersOrderRowAfterRow) {
     cell(song, 0) = {49, 1, 0, 0x00, 0x37};
     cell(song, 1) = {0, 0, 0, 0x00, 0x37};
     const format::ConversionResult r = convert_ok(song);
-    driver::VirtualPcConfig config;
-    config.environment = {};
-    driver::VirtualPc pc(config);
-    driver::TickRunOptions options;
-    options.no_card = true;
     std::vector<int32_t> semitones;
-    driver::run_ticks(pc, r.vek, options, [&](const driver::TickEvent& e, const engine::StateBlock& s) {
+    play_without_card(r.vek, [&](const driver::TickEvent& e, const engine::StateBlock& s) {
         semitones.push_back((s.channels[0].period - s.channels[0].out_period) / 256);
         return e.index + 1 < 12;
     });

@@ -33,6 +33,17 @@ class CollectOut : public machine::AudioOut {
     Rendered& r_;
 };
 
+// The engine's state after each tick of a VEK song played without a card,
+// until `after_tick` returns false.
+inline void play_without_card(const std::vector<uint8_t>& vek, const driver::TickCallback& after_tick) {
+    driver::VirtualPcConfig config;
+    config.environment = {};
+    driver::VirtualPc pc(config);
+    driver::TickRunOptions options;
+    options.no_card = true;
+    driver::run_ticks(pc, vek, options, after_tick);
+}
+
 // The output of the first `ticks` ticks of a VEK song.
 inline Rendered render_ticks(const std::vector<uint8_t>& vek, uint64_t ticks) {
     Rendered r;
