@@ -24,6 +24,7 @@ struct ConvertCommandOptions {
     std::string output;
     std::string card_memory = "1M";
     bool no_delta = false;
+    bool card_pan = false;
     bool force = false;
 };
 
@@ -61,6 +62,7 @@ int run_convert(const ConvertCommandOptions& o, Streams& streams) {
     format::ConvertOptions options;
     options.card_memory = *memory;
     options.delta = !o.no_delta;
+    options.card_pan = o.card_pan;
     const format::ConversionResult result = format::convert_xm(xm, options);
     if (!result.ok()) throw Failure(o.input + ": " + result.error);
 
@@ -111,6 +113,9 @@ void register_convert_command(Tool& tool) {
     sub->add_option("--card-memory", o->card_memory, "The card's memory the samples must fit: 256K, 512K or 1M (default 1M)")
         ->type_name("SIZE");
     sub->add_flag("--no-delta", o->no_delta, "Store the samples plain instead of delta-coded");
+    sub->add_flag("--card-pan", o->card_pan,
+                  "Write the song's pannings unchanged, each on the card position of its high nibble, instead of "
+                  "the position whose left/right balance is nearest the tracker's");
     sub->add_flag("--force", o->force, "Replace the output file if it exists");
 }
 

@@ -2,6 +2,7 @@
 // instrument shapes its working volume, panning and period. Envelope values
 // are recomputed from the segment's end points on every tick.
 #include "engine/commands.h"
+#include "engine/panning.h"
 
 namespace vek::engine {
 
@@ -57,15 +58,6 @@ Envelope volume_envelope(const InstrumentRecord& ins, uint32_t address) {
 Envelope panning_envelope(const InstrumentRecord& ins, uint32_t address) {
     return {address + uint32_t(offsetof(InstrumentRecord, panenv)), ins.panenv_last, ins.panenv_sustain,
             ins.panenv_loop_start, ins.panenv_loop_end};
-}
-
-// Moves the panning by up to its distance to the nearer edge (255 - pan on
-// the right), so the result stays within 0..255.
-uint8_t shape_panning(uint8_t panning, uint8_t envelope) {
-    const int8_t e = int8_t(uint8_t(envelope - 32));
-    const int32_t distance = panning < 128 ? panning : 255 - panning;
-    const int16_t product = int16_t(e * distance);
-    return uint8_t(panning + (product >> 5));  // rounds toward minus infinity
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "engine/engine.h"
+#include "engine/panning.h"
 
 namespace vek::engine {
 
@@ -117,7 +118,7 @@ void Engine::channel_card_values(ChannelRecord& ch) {
     // the working volume, which the commands keep within the table.
     const uint32_t table = state_pointer_ + uint32_t(offsetof(StateBlock, volume_table));
     ch.gus_volume = machine_.mem().r16(table + 2 * (2 * uint32_t(ch.out_volume)));
-    ch.gus_pan = uint8_t(ch.out_panning >> 4);
+    ch.gus_pan = card_pan_position(ch.out_panning);
 
     uint32_t f;
     if (linear_mode()) {

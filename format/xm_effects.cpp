@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "format/xm_pan_mapping.h"
+
 namespace vek::format {
 
 namespace {
@@ -30,7 +32,6 @@ std::optional<VekEffect> map_extended(uint8_t param, Tally& tally) {
             tally.add("effect E0x dropped (no action in the player)");
             return std::nullopt;
         case 0x5:
-            tally.add("effect E5x (set finetune) dropped");
             return std::nullopt;
         case 0x4:
         case 0x7:
@@ -47,7 +48,11 @@ std::optional<VekEffect> map_extended(uint8_t param, Tally& tally) {
 
 }  // namespace
 
-std::optional<VekEffect> map_effect(uint8_t effect, uint8_t param, Tally& tally) {
+bool is_set_finetune(uint8_t effect, uint8_t param) { return effect == kEffectExtended && (param >> 4) == 0x5; }
+
+int32_t finetune_of_set_finetune(uint8_t param) { return 16 * int32_t(param & 0x0F) - 128; }
+
+std::optional<VekEffect> map_effect(uint8_t effect, uint8_t param, bool tracker_pan, Tally& tally) {
     if (effect == kEffectArpeggio && param == 0) return std::nullopt;  // an empty effect column
     if (effect > kLastLetter) {
         tally.add("effect numbers above 35 dropped");
@@ -60,15 +65,17 @@ std::optional<VekEffect> map_effect(uint8_t effect, uint8_t param, Tally& tally)
     switch (effect) {
         case kEffectExtended:
             return map_extended(param, tally);
-        case 0x0F:
+        case kEffectSetSpeed:
             if (param == 0) {
                 tally.add("effect F00 (stop the song) dropped");
                 return std::nullopt;
             }
             break;
+        case kEffectSetPanning:
+            return VekEffect{effect, tracker_pan ? card_panning_for_tracker_pan(param) : param};
         case kEffectKeyOff:
             return VekEffect{effect, uint8_t(param & 31)};
-        case 0x19: {  // P: right by x if x is set, else left by y
+        case kEffectPanningSlide: {  // P: right by x if x is set, else left by y
             const uint8_t x = param >> 4, y = param & 0x0F;
             return VekEffect{effect, x != 0 ? x : uint8_t(y << 4)};
         }

@@ -12,10 +12,13 @@
 //    square like 2, the player's 3 is a falling ramp: 3 becomes 2;
 //  - EC0 (note cut on tick 0): the player's note cut never acts on the row's
 //    first tick, so it becomes C00 (volume 0 at once);
-//  - Kxx: the tracker keys off at tick xx & 31.
+//  - Kxx: the tracker keys off at tick xx & 31;
+//  - 8xx: the panning is written for the card's pan law (xm_pan_mapping.h)
+//    unless `tracker_pan` is false.
 // Dropped, and counted: letters the player has no action for (I, J, M, N, O,
-// Q, U, V, Y, Z), E0x, E5x (set finetune), Xxy other than X1y and X2y, F00
-// (stop the song, which the player cannot), and effect numbers above 35.
+// Q, U, V, Y, Z), E0x, Xxy other than X1y and X2y, F00 (stop the song, which
+// the player cannot), and effect numbers above 35. E5x (set finetune) has no
+// effect code: the pattern converter plays it with an instrument copy.
 // Kept although the tracker ignores them: S, W and EFx (the player's sync
 // value, which demos read) and E8x (coarse panning).
 #pragma once
@@ -34,17 +37,29 @@ struct VekEffect {
 
 inline constexpr uint8_t kEffectArpeggio = 0x00;
 inline constexpr uint8_t kEffectTonePortamento = 0x03;
+inline constexpr uint8_t kEffectTonePortamentoVolume = 0x05;
+inline constexpr uint8_t kEffectSetPanning = 0x08;
 inline constexpr uint8_t kEffectSampleOffset = 0x09;
 inline constexpr uint8_t kEffectPositionJump = 0x0B;
 inline constexpr uint8_t kEffectSetVolume = 0x0C;
 inline constexpr uint8_t kEffectPatternBreak = 0x0D;
 inline constexpr uint8_t kEffectExtended = 0x0E;  // XM only; split into 0x24 + x
+inline constexpr uint8_t kEffectSetSpeed = 0x0F;
 inline constexpr uint8_t kEffectKeyOff = 0x14;
+inline constexpr uint8_t kEffectSetEnvelopePosition = 0x15;
+inline constexpr uint8_t kEffectPanningSlide = 0x19;
+inline constexpr uint8_t kEffectMultiRetrigger = 0x1B;
 inline constexpr uint8_t kEffectExtendedBase = 0x24;
 inline constexpr uint8_t kEffectPatternLoop = 0x24 + 0x6;
+inline constexpr uint8_t kEffectRetrigger = 0x24 + 0x9;
 
 // The VEK effect for an XM effect column, or nothing when it has no effect
 // in the player (the drop is counted in `tally` where something is lost).
-std::optional<VekEffect> map_effect(uint8_t effect, uint8_t param, Tally& tally);
+std::optional<VekEffect> map_effect(uint8_t effect, uint8_t param, bool tracker_pan, Tally& tally);
+
+// True for the tracker's E5x (set finetune), and its finetune in 1/128
+// semitone.
+bool is_set_finetune(uint8_t effect, uint8_t param);
+int32_t finetune_of_set_finetune(uint8_t param);
 
 }  // namespace vek::format

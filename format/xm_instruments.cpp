@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "format/xm_envelope.h"
+#include "format/xm_pan_mapping.h"
 
 namespace vek::format {
 
@@ -12,8 +13,34 @@ constexpr int8_t kLowestRelativeNote = -48;
 constexpr int8_t kHighestRelativeNote = 71;
 constexpr uint8_t kHighestAutovibDepth = 31;  // 64 x 31 / 16 = 124 fits a signed byte
 constexpr uint8_t kMaxVolume = 64;
+constexpr uint8_t kCentre = 128;
+
+// The tracker pan an instrument's notes start at: its samples' default when
+// they all share one, else the centre.
+uint8_t usual_pan(const XmInstrument& xm) {
+    for (const XmSample& s : xm.samples)
+        if (s.panning != xm.samples.front().panning) return kCentre;
+    return xm.samples.empty() ? kCentre : xm.samples.front().panning;
+}
+
+void map_panning_envelope(EnvelopeSpec& env, uint8_t base, Tally& tally) {
+    bool moves = false;
+    for (EnvelopeSpec::Point& p : env.points) {
+        moves = moves || p.value != 32;
+        p.value = card_envelope_value_for_tracker(p.value, base);
+    }
+    if (moves) tally.add("panning envelope set for the card's pan law at the instrument's own panning");
+}
 
 }  // namespace
+
+int32_t held_relative_note(int8_t relative_note) {
+    return std::clamp<int32_t>(relative_note, kLowestRelativeNote, kHighestRelativeNote);
+}
+
+int16_t relative_pitch_of(int32_t relative_note, int32_t finetune) {
+    return int16_t(relative_note * 256 + finetune * 2);
+}
 
 uint8_t autovib_table_for(uint8_t tracker_type) {
     switch (tracker_type) {
@@ -24,7 +51,7 @@ uint8_t autovib_table_for(uint8_t tracker_type) {
     }
 }
 
-Instrument convert_instrument(const XmInstrument& xm, Tally& tally) {
+Instrument convert_instrument(const XmInstrument& xm, bool tracker_pan, Tally& tally) {
     Instrument ins;
     ins.name = xm.name;
     for (size_t k = 0; k < 96; ++k) {
@@ -49,10 +76,11 @@ Instrument convert_instrument(const XmInstrument& xm, Tally& tally) {
     }
     ins.volume_envelope = convert_envelope(xm.volume_envelope, EnvelopeKind::Volume, tally);
     ins.panning_envelope = convert_envelope(xm.panning_envelope, EnvelopeKind::Panning, tally);
+    if (tracker_pan) map_panning_envelope(ins.panning_envelope, usual_pan(xm), tally);
     return ins;
 }
 
-Sample convert_sample(const XmSample& xm, Tally& tally) {
+Sample convert_sample(const XmSample& xm, bool tracker_pan, Tally& tally) {
     Sample s;
     s.sixteen_bit = xm.sixteen_bit;
     uint32_t points = xm.frames();
@@ -72,13 +100,10 @@ Sample convert_sample(const XmSample& xm, Tally& tally) {
         s.volume = kMaxVolume;
         tally.add("sample volume above 64 limited to 64");
     }
-    s.panning = xm.panning;
-    int32_t note = xm.relative_note;
-    if (note < kLowestRelativeNote || note > kHighestRelativeNote) {
-        note = std::clamp<int32_t>(note, kLowestRelativeNote, kHighestRelativeNote);
-        tally.add("sample relative note outside -48..71 limited");
-    }
-    s.relative_pitch = int16_t(note * 256 + int32_t(xm.finetune) * 2);
+    s.panning = tracker_pan ? card_panning_for_tracker_pan(xm.panning) : xm.panning;
+    const int32_t note = held_relative_note(xm.relative_note);
+    if (note != xm.relative_note) tally.add("sample relative note outside -48..71 limited");
+    s.relative_pitch = relative_pitch_of(note, xm.finetune);
     return s;
 }
 

@@ -18,6 +18,10 @@
 // relative note x 256 + finetune x 2 in 1/256 semitone, with the relative
 // note held to the tracker's -48..71 (which also keeps every note's period
 // within 16 bits).
+//
+// Pannings (the samples' defaults and the panning envelope) are written for
+// the card's pan law (xm_pan_mapping.h) unless `tracker_pan` is false, which
+// keeps the tracker's values as they are.
 #pragma once
 
 #include "format/module_builder.h"
@@ -30,9 +34,15 @@ inline constexpr uint8_t kNoSample = 0xFF;
 
 // The instrument without its samples' data placement (the caller adds the
 // samples with convert_sample).
-Instrument convert_instrument(const XmInstrument& xm, Tally& tally);
+Instrument convert_instrument(const XmInstrument& xm, bool tracker_pan, Tally& tally);
 
-Sample convert_sample(const XmSample& xm, Tally& tally);
+Sample convert_sample(const XmSample& xm, bool tracker_pan, Tally& tally);
+
+// The relative note as the converter holds it (-48..71).
+int32_t held_relative_note(int8_t relative_note);
+// A sample record's relative pitch for a relative note (already held) and
+// a finetune in 1/128 semitone.
+int16_t relative_pitch_of(int32_t relative_note, int32_t finetune);
 
 // The player's auto-vibrato table for the tracker's waveform number.
 uint8_t autovib_table_for(uint8_t tracker_type);

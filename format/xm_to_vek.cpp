@@ -6,8 +6,10 @@
 #include "format/card_layout.h"
 #include "format/module_builder.h"
 #include "format/vek_check.h"
+#include "format/xm_fine_tune.h"
 #include "format/xm_fitting.h"
 #include "format/xm_instruments.h"
+#include "format/xm_pan_mapping.h"
 #include "format/xm_patterns.h"
 #include "format/xm_pitch_limits.h"
 #include "format/xm_reader.h"
@@ -35,10 +37,9 @@ T limited(T value, T low, T high, const char* what, Tally& tally) {
 // Instrument numbers that the cells of the played patterns name.
 std::vector<bool> played_instruments(const XmModule& m, uint32_t count) {
     std::vector<bool> played(count + 1, false);
-    std::vector<bool> seen(m.patterns.size(), false);
-    for (uint8_t p : m.orders) {
-        if (p >= m.patterns.size() || seen[p]) continue;
-        seen[p] = true;
+    const std::vector<bool> patterns = played_patterns(m);
+    for (size_t p = 0; p < m.patterns.size(); ++p) {
+        if (!patterns[p]) continue;
         for (const XmCell& c : m.patterns[p].cells)
             if (c.instrument != 0 && c.instrument <= count) played[c.instrument] = true;
     }
@@ -92,6 +93,7 @@ class Conversion {
             return result;
         }
         const uint32_t card_used = lay_out_samples();
+        fine_tunes_ = add_fine_tune_copies(m_, instrument_count_, spec_);
         add_patterns();
         spec_.song_name = m_.name;
         result.vek = build_module(spec_);
@@ -126,6 +128,9 @@ class Conversion {
     bool missing_pattern_ = false;
     uint32_t instrument_count_ = 0;
     std::vector<FitSample> fit_;  // every sample, in instrument then sample order
+    FineTuneCopies fine_tunes_;
+
+    bool tracker_pan() const { return !options_.card_pan; }
 
     void set_header() {
         spec_.channels = m_.channels;
@@ -136,7 +141,7 @@ class Conversion {
         spec_.period_max = spec_.linear ? kLinearPeriodMax : kAmigaPeriodMax;
         spec_.delta = options_.delta;
         spec_.restart_order = m_.restart;
-        spec_.initial_panning.assign(32, 128);
+        spec_.initial_panning.assign(32, tracker_pan() ? card_panning_for_tracker_pan(128) : 128);
     }
 
     // Orders naming a pattern the file does not store play one empty
@@ -163,13 +168,13 @@ class Conversion {
                 continue;
             }
             const XmInstrument& x = m_.instruments[i];
-            Instrument ins = convert_instrument(x, tally_);
+            Instrument ins = convert_instrument(x, tracker_pan(), tally_);
             // The note map names samples 0..254 (255 is "none").
             const size_t kept = std::min<size_t>(x.samples.size(), kNoSample);
             if (kept < x.samples.size())
                 tally_.add("samples beyond 255 in one instrument dropped", uint32_t(x.samples.size() - kept));
             for (size_t s = 0; s < kept; ++s) {
-                ins.samples.push_back(convert_sample(x.samples[s], tally_));
+                ins.samples.push_back(convert_sample(x.samples[s], tracker_pan(), tally_));
                 spec_.sample_names.push_back(x.samples[s].name);
             }
             spec_.instruments.push_back(std::move(ins));
@@ -219,10 +224,12 @@ class Conversion {
         for (const XmPattern& p : m_.patterns) context.rows.push_back(p.rows);
         if (missing_pattern_) context.rows.push_back(kMissingPatternRows);
         context.instruments = instrument_count_;
+        context.tracker_pan = tracker_pan();
+        context.fine_tunes = fine_tunes_;
         // How often the sample behind each note of each instrument was halved.
         context.halvings.assign(instrument_count_, {});
         size_t first = 0;
-        for (size_t i = 0; i < spec_.instruments.size(); ++i) {
+        for (size_t i = 0; i < instrument_count_; ++i) {  // the fine-tune copies behind share them
             const Instrument& ins = spec_.instruments[i];
             for (size_t n = 0; n < 96; ++n) {
                 const uint8_t s = ins.note_to_sample[n];
@@ -232,6 +239,7 @@ class Conversion {
             }
             first += ins.samples.size();
         }
+        context.learn_song(m_);
         spec_.patterns.reserve(m_.patterns.size() + 1);
         for (uint32_t p = 0; p < m_.patterns.size(); ++p)
             spec_.patterns.push_back(convert_pattern(m_.patterns[p], p, context, tally_));

@@ -29,6 +29,10 @@ std::optional<CardMemory> parse_card_memory(std::string_view text);
 struct ConvertOptions {
     CardMemory card_memory = CardMemory::k1M;
     bool delta = true;  // delta-code the sample block (else stored plain)
+    // Write the tracker's pannings unchanged, each played at the card
+    // position of its high nibble, instead of the position whose balance
+    // is nearest the tracker's (xm_pan_mapping.h).
+    bool card_pan = false;
 };
 
 struct ConversionSummary {

@@ -188,7 +188,9 @@ TEST_F(CommandsTest, ConvertWritesTheVekFileAndSummarisesWhatItApproximated) {
     EXPECT_NE(forced.out.find(" of 262144 bytes"), std::string::npos) << forced.out;
     EXPECT_EQ(read_bytes(path("tune.vek"))[0x1A] & 0x04, 0);  // not delta-coded
 
-    ASSERT_EQ(run_vek({"convert", xm, "-o", path("other.vek")}).status, kExitSuccess);
+    // The song's panning is the centre, which the raw values keep as well.
+    ASSERT_EQ(run_vek({"convert", xm, "--card-pan", "-o", path("other.vek")}).status, kExitSuccess);
+    EXPECT_EQ(read_bytes(path("other.vek")), vek);
     EXPECT_EQ(files(), (std::vector<std::string>{"other.vek", "tune.vek", "tune.xm"}));
 }
 

@@ -20,11 +20,12 @@ struct Converted {
     format::ConversionResult result;
 };
 
-Converted convert_instrument(const std::function<void(XmInstrumentSpec&)>& change) {
+Converted convert_instrument(const std::function<void(XmInstrumentSpec&)>& change,
+                             const format::ConvertOptions& options = {}) {
     XmSongSpec song = small_song();
     change(song.instruments[0]);
     Converted c;
-    c.result = convert_ok(song);
+    c.result = convert_ok(song, options);
     c.record = VekView(c.result.vek).instrument(1);
     return c;
 }
@@ -111,8 +112,10 @@ TEST(ConvertInstrument, PanningEnvelopesCentreAt32AndMayHaveOnePoint) {
         {"loop", envelope({{0, 0}, {16, 64}, {32, 0}}, 5, 0, 0, 2), {{16, 0}, {16, 64}, {2, 0}, {0, 0}}, 0xFF, 0, 2,
          nullptr},
     };
+    format::ConvertOptions raw;  // the values as the tracker has them
+    raw.card_pan = true;
     for (const EnvelopeCase& c : cases) {
-        const Converted r = convert_instrument([&](XmInstrumentSpec& i) { i.panning_envelope = c.xm; });
+        const Converted r = convert_instrument([&](XmInstrumentSpec& i) { i.panning_envelope = c.xm; }, raw);
         const engine::InstrumentRecord& ins = r.record;
         expect_envelope(ins.panenv, ins.panenv_last, ins.panenv_sustain, ins.panenv_loop_start, ins.panenv_loop_end, c);
     }
@@ -192,7 +195,7 @@ TEST(ConvertInstrument, NoteMapFadeoutAndEmptySamples) {
 
 struct SampleCase {
     int8_t relative_note, finetune;
-    uint8_t volume, panning;
+    uint8_t volume, panning;  // panning: the tracker's, written unchanged with --card-pan
     int16_t want_pitch;
     uint8_t want_volume;
     const char* tally;
@@ -215,7 +218,9 @@ TEST(ConvertInstrument, SampleRecordsCarryVolumePanningAndRelativePitch) {
         s.finetune = c.finetune;
         s.volume = c.volume;
         s.panning = c.panning;
-        const format::ConversionResult r = convert_ok(song);
+        format::ConvertOptions raw;
+        raw.card_pan = true;
+        const format::ConversionResult r = convert_ok(song, raw);
         const engine::SampleRecord rec = VekView(r.vek).sample(1, 0);
         EXPECT_EQ(rec.relative_pitch, c.want_pitch) << int(c.relative_note) << " " << int(c.finetune);
         EXPECT_EQ(rec.volume, c.want_volume);

@@ -5,9 +5,8 @@
 #include <set>
 #include <vector>
 
-#include "player/tick_run.h"
-#include "driver/virtual_pc.h"
 #include "xm/xm_fixtures.h"
+#include "xm/xm_render.h"
 
 namespace vek::test {
 namespace {
@@ -20,13 +19,8 @@ struct ChannelTick {
 // Channel 0 after each of the first `ticks` ticks.
 std::vector<ChannelTick> play(const XmSongSpec& song, uint64_t ticks) {
     const format::ConversionResult r = convert_ok(song);
-    driver::VirtualPcConfig config;
-    config.environment = {};
-    driver::VirtualPc pc(config);
-    player::StartOptions options;
-    options.no_card = true;
     std::vector<ChannelTick> out;
-    player::run_ticks(pc, r.vek, options, [&](const player::TickEvent& e, const engine::StateBlock& s) {
+    play_without_card(r.vek, [&](const player::TickEvent& e, const engine::StateBlock& s) {
         out.push_back({s.channels[0].volenv_point, s.channels[0].panning});
         return e.index + 1 < ticks;
     });

@@ -1,0 +1,51 @@
+// Fine-tune commands played with instrument copies.
+//
+// The tracker's E5x gives the note of its cell the finetune 16x - 128 in
+// place of its sample's. The player has no such command, so an instrument
+// that plays notes with E5x gets a copy for each finetune they ask for: the
+// same note map, envelopes and settings, and sample records that point at
+// the same card memory, each relative pitch moved by the difference between
+// the new finetune and its sample's own. The cells then name the copy.
+// Copies are made in the order in which the played patterns first ask for
+// them (pattern by pattern), while instrument slots last; the pattern
+// converter counts what cannot be copied.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "format/module_builder.h"
+#include "format/xm_reader.h"
+
+namespace vek::format {
+
+class FineTuneCopies {
+  public:
+    FineTuneCopies() = default;
+    explicit FineTuneCopies(uint32_t instruments) : number_(instruments) {}
+
+    // The instrument that plays instrument `instrument` (1..) at finetune
+    // command parameter x (0..15): the instrument itself when its samples
+    // already have that finetune, its copy, or 0 when there is none.
+    uint8_t instrument_for(uint8_t instrument, uint8_t x) const {
+        return instrument >= 1 && instrument <= number_.size() ? number_[instrument - 1][x & 15] : 0;
+    }
+    void set(uint8_t instrument, uint8_t x, uint8_t number) { number_[instrument - 1][x & 15] = number; }
+
+  private:
+    std::vector<std::array<uint8_t, 16>> number_;
+};
+
+// Adds the copies that the played patterns' fine-tune notes need to
+// `spec.instruments` (behind the song's own `instruments`, whose samples
+// already have their card addresses) and their sample names to
+// `spec.sample_names`.
+FineTuneCopies add_fine_tune_copies(const XmModule& m, uint32_t instruments, ModuleSpec& spec);
+
+// A cell whose note starts a sample of its own instrument number, so that
+// the number can name a copy: a note 1..96 with an instrument number and
+// no tone portamento.
+bool names_fine_tune_copy(const XmCell& c);
+
+}  // namespace vek::format
