@@ -46,6 +46,10 @@ class PolyphaseFilter {
     // The largest table of coefficients set up; a ratio that needs more is
     // left to a general converter.
     static constexpr size_t kMostCoefficients = size_t(1) << 20;
+    // Taps per phase of every upward conversion (the lower rate is the
+    // input's, so the filter's length in input frames is the same for all):
+    // the inner loop has a form unrolled for it.
+    static constexpr size_t kUpwardTaps = 88;
 
     // The filter for a ratio, designed on first use and shared after
     // (the same ratio comes back song after song); none when its table
