@@ -94,16 +94,21 @@ PolyphaseFilter::PolyphaseFilter(ExactRatio ratio)
     };
 
     // Phase p meets input frames at steps p, p + up, p + 2 up ... back from
-    // the newest; each phase is scaled to pass a constant unchanged.
+    // the newest; each phase is scaled to pass a constant unchanged. Row r
+    // is the phase of output frame r, at step m = r * down + center.
     coefficients_.resize(up * taps_);
-    std::vector<double> row(taps_);
-    for (size_t p = 0; p < up; ++p) {
+    steps_.resize(up);
+    std::vector<double> phase(taps_);
+    for (size_t r = 0; r < up; ++r) {
+        const uint64_t m = uint64_t(r) * ratio.down + center_;
+        const size_t p = size_t(m % ratio.up);
         double sum = 0.0;
         for (size_t q = 0; q < taps_; ++q) {
-            row[q] = prototype(p + up * (taps_ - 1 - q));
-            sum += row[q];
+            phase[q] = prototype(p + up * (taps_ - 1 - q));
+            sum += phase[q];
         }
-        for (size_t q = 0; q < taps_; ++q) coefficients_[p * taps_ + q] = float(row[q] / sum);
+        for (size_t q = 0; q < taps_; ++q) coefficients_[r * taps_ + q] = float(phase[q] / sum);
+        steps_[r] = uint32_t((m + ratio.down) / ratio.up - m / ratio.up);
     }
 }
 

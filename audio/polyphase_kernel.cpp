@@ -17,13 +17,9 @@ constexpr size_t kLanes = PolyphaseFilter::kTapGroup;
 constexpr size_t kUpwardTaps = PolyphaseFilter::kUpwardTaps;
 
 // One step to the next output frame.
-inline void advance(PolyphasePosition& at, uint64_t up, uint64_t phase_step, int64_t newest_step) {
-    at.phase += phase_step;
-    at.newest += newest_step;
-    if (at.phase >= up) {
-        at.phase -= up;
-        ++at.newest;
-    }
+inline void advance(const PolyphaseFilter& filter, PolyphasePosition& at, uint64_t up) {
+    at.newest += filter.step_after(size_t(at.row));
+    if (++at.row == up) at.row = 0;
 }
 
 // Groups of eight taps go alternately to two accumulators of eight lanes,
@@ -60,12 +56,10 @@ VEK_AVX2 void run_avx2(const PolyphaseFilter& filter, const float* left, const f
                        size_t frames, float* out) {
     const size_t groups = kGroups > 0 ? kGroups : filter.taps() / kLanes;
     const size_t taps = groups * kLanes;
-    const uint64_t up = filter.ratio().up, down = filter.ratio().down;
-    const uint64_t phase_step = down % up;
-    const int64_t newest_step = int64_t(down / up);
+    const uint64_t up = filter.ratio().up;
     PolyphasePosition next = at;
     for (size_t k = 0; k < frames; ++k) {
-        const float* c = filter.phase(size_t(next.phase));
+        const float* c = filter.row(size_t(next.row));
         const int64_t first = next.newest - int64_t(taps) + 1;
         const float* l = left + first;
         const float* r = right + first;
@@ -85,7 +79,7 @@ VEK_AVX2 void run_avx2(const PolyphaseFilter& filter, const float* left, const f
             r0 = _mm256_add_ps(r0, _mm256_mul_ps(c0, _mm256_loadu_ps(r + g * kLanes)));
         }
         store_sums(l0, l1, r0, r1, out + 2 * k);
-        advance(next, up, phase_step, newest_step);
+        advance(filter, next, up);
     }
     at = next;
 }
@@ -108,16 +102,14 @@ bool use_avx2() {
 void polyphase_run_plain(const PolyphaseFilter& filter, const float* left, const float* right,
                          PolyphasePosition& at, size_t frames, float* out) {
     const size_t taps = filter.taps();
-    const uint64_t up = filter.ratio().up, down = filter.ratio().down;
-    const uint64_t phase_step = down % up;
-    const int64_t newest_step = int64_t(down / up);
+    const uint64_t up = filter.ratio().up;
     PolyphasePosition next = at;
     for (size_t k = 0; k < frames; ++k) {
-        const float* c = filter.phase(size_t(next.phase));
+        const float* c = filter.row(size_t(next.row));
         const int64_t first = next.newest - int64_t(taps) + 1;
         out[2 * k] = plain_dot(c, left + first, taps);
         out[2 * k + 1] = plain_dot(c, right + first, taps);
-        advance(next, up, phase_step, newest_step);
+        advance(filter, next, up);
     }
     at = next;
 }
