@@ -14,7 +14,6 @@ namespace vek::audio {
 namespace {
 
 constexpr size_t kLanes = PolyphaseFilter::kTapGroup;
-constexpr size_t kUpwardTaps = PolyphaseFilter::kUpwardTaps;
 
 // One step to the next output frame.
 inline void advance(const PolyphaseFilter& filter, PolyphasePosition& at, uint64_t up) {
@@ -88,14 +87,12 @@ VEK_AVX2 void run_avx2(const PolyphaseFilter& filter, const float* left, const f
 
 std::atomic<bool> avx2_allowed{true};
 
-bool use_avx2() {
 #if VEK_POLYPHASE_AVX2
+bool use_avx2() {
     static const bool available = __builtin_cpu_supports("avx2") != 0;
     return available && avx2_allowed.load(std::memory_order_relaxed);
-#else
-    return false;
-#endif
 }
+#endif
 
 }  // namespace
 
@@ -119,6 +116,7 @@ void polyphase_run(const PolyphaseFilter& filter, const float* left, const float
 #if VEK_POLYPHASE_AVX2
     if (use_avx2()) {
         // The filters of upward conversions, all of one length, have their own loop.
+        constexpr size_t kUpwardTaps = PolyphaseFilter::kUpwardTaps;
         if (filter.taps() == kUpwardTaps) run_avx2<kUpwardTaps / kLanes>(filter, left, right, at, frames, out);
         else run_avx2<0>(filter, left, right, at, frames, out);
         return;

@@ -9,17 +9,17 @@
 //   noise     white noise over the input's whole band: the strongest output
 //             density above the input's Nyquist frequency, below the mean
 //             density of the passband (dB; upward conversions only)
-//   speed     converting 10 s of noise in blocks of 8192 frames, best of 5:
-//             ns per output frame and times real time
+//   speed     converting 10 s of noise in blocks of 8192 frames, least CPU
+//             time of 7: ns per output frame and times real time
 //
 // Spectra use a Kaiser window whose sidelobes are printed first (below
 // -120 dB). Run: bench_rate_quality [--quick]
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <numbers>
 #include <random>
 #include <string>
@@ -191,6 +191,14 @@ void measure_noise(double in_rate, double out_rate, Method method, Quality& q, c
     }
 }
 
+// CPU time of this thread: on a busy machine, what waiting for a core
+// would add to the wall time is left out.
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 double ns_per_frame(double in_rate, double out_rate, Method method) {
     std::mt19937 random(5);
     std::uniform_real_distribution<float> sample(-0.5f, 0.5f);
@@ -199,10 +207,10 @@ double ns_per_frame(double in_rate, double out_rate, Method method) {
     for (float& v : in) v = sample(random);
     double best = 1e9;
     size_t frames = 0;
-    for (int run = 0; run < 5; ++run) {
-        const auto start = std::chrono::steady_clock::now();
+    for (int run = 0; run < 7; ++run) {
+        const double start = thread_seconds();
         frames = convert(in_rate, out_rate, method, in).size() / 2;
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best = std::min(best, thread_seconds() - start);
     }
     return best * 1e9 / double(frames);
 }
