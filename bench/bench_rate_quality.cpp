@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/kaiser_window.h"
 #include "audio/polyphase_filter.h"
 #include "audio/rate_converter.h"
 
@@ -58,21 +59,10 @@ void fft(std::vector<std::complex<double>>& a) {
     }
 }
 
-double bessel_i0(double x) {
-    double term = 1.0, sum = 1.0;
-    for (int k = 1; term > sum * 1e-17; ++k) {
-        term *= x * x / 4.0 / (double(k) * double(k));
-        sum += term;
-    }
-    return sum;
-}
-
-std::vector<double> kaiser_window(size_t n) {
+std::vector<double> spectrum_window(size_t n) {
+    const vek::audio::KaiserWindow kaiser(kWindowBeta);
     std::vector<double> w(n);
-    for (size_t i = 0; i < n; ++i) {
-        const double r = 2.0 * double(i) / double(n - 1) - 1.0;
-        w[i] = bessel_i0(kWindowBeta * std::sqrt(std::max(0.0, 1.0 - r * r))) / bessel_i0(kWindowBeta);
-    }
+    for (size_t i = 0; i < n; ++i) w[i] = kaiser(2.0 * double(i) / double(n - 1) - 1.0);
     return w;
 }
 
@@ -94,7 +84,7 @@ double db(double power_ratio) { return 10.0 * std::log10(std::max(power_ratio, 1
 // The window's highest sidelobe, from its spectrum zero-padded 16 times.
 double window_sidelobes_db() {
     const size_t n = 4096, pad = 16;
-    const std::vector<double> w = kaiser_window(n);
+    const std::vector<double> w = spectrum_window(n);
     std::vector<double> x(n * pad, 0.0);
     std::copy(w.begin(), w.end(), x.begin());
     const std::vector<double> p = power_spectrum(x, std::vector<double>(n * pad, 1.0));
@@ -221,7 +211,7 @@ int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     const size_t sines = quick ? 12 : 48;
     std::printf("spectrum window: Kaiser beta %.0f, highest sidelobe %.1f dB\n\n", kWindowBeta, window_sidelobes_db());
-    const std::vector<double> window = kaiser_window(kFftSize), segment_window = kaiser_window(8192);
+    const std::vector<double> window = spectrum_window(kFftSize), segment_window = spectrum_window(8192);
 
     struct Case {
         uint32_t voices;
