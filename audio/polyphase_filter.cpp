@@ -85,7 +85,10 @@ PolyphaseFilter::PolyphaseFilter(ExactRatio ratio)
     // Phase p meets input frames at steps p, p + up, p + 2 up ... back from
     // the newest; each phase is scaled to pass a constant unchanged. Row r
     // is the phase of output frame r, at step m = r * down + center.
-    coefficients_.resize(up * taps_);
+    constexpr size_t kLineFloats = 64 / sizeof(float);
+    coefficients_.resize(up * taps_ + kLineFloats);
+    const size_t misalignment = reinterpret_cast<uintptr_t>(coefficients_.data()) / sizeof(float) % kLineFloats;
+    rows_ = coefficients_.data() + (kLineFloats - misalignment) % kLineFloats;
     steps_.resize(up);
     std::vector<double> phase(taps_);
     for (size_t r = 0; r < up; ++r) {
@@ -96,7 +99,7 @@ PolyphaseFilter::PolyphaseFilter(ExactRatio ratio)
             phase[q] = prototype(p + up * (taps_ - 1 - q));
             sum += phase[q];
         }
-        for (size_t q = 0; q < taps_; ++q) coefficients_[r * taps_ + q] = float(phase[q] / sum);
+        for (size_t q = 0; q < taps_; ++q) rows_[r * taps_ + q] = float(phase[q] / sum);
         steps_[r] = uint32_t((m + ratio.down) / ratio.up - m / ratio.up);
     }
 }

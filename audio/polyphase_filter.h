@@ -58,6 +58,8 @@ class PolyphaseFilter {
 
     // Designs the filter (use for_ratio(), which keeps it).
     explicit PolyphaseFilter(ExactRatio ratio);
+    PolyphaseFilter(const PolyphaseFilter&) = delete;
+    PolyphaseFilter& operator=(const PolyphaseFilter&) = delete;
     // Taps per phase the design needs for a ratio.
     static size_t taps_for(ExactRatio ratio);
 
@@ -68,7 +70,7 @@ class PolyphaseFilter {
     // (the last) is input frame floor((k * down + center) / up). The rows
     // are stored in the order the output frames take them, so a conversion
     // reads the table straight through.
-    const float* row(size_t r) const { return coefficients_.data() + r * taps_; }
+    const float* row(size_t r) const { return rows_ + r * taps_; }
     // How far the newest input frame moves from an output frame in row r
     // to the next output frame.
     uint32_t step_after(size_t r) const { return steps_[r]; }
@@ -80,7 +82,8 @@ class PolyphaseFilter {
     ExactRatio ratio_;
     size_t taps_;
     uint64_t center_;
-    std::vector<float> coefficients_;  // up rows of taps
+    std::vector<float> coefficients_;  // up rows of taps, and room to align them
+    float* rows_;                      // the first row, on a cache line: no load of a row spans two
     std::vector<uint32_t> steps_;      // up
 };
 
