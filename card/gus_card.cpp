@@ -32,12 +32,15 @@ GusCard::GusCard(uint16_t base_port, machine::Ticks power_on)
 // full handling below.
 uint8_t GusCard::in8(uint16_t port, machine::Ticks now) {
     if (now >= clock_.next_due_time()) [[unlikely]] return claim_and_read(port, now);
-    if (uint16_t(port - base_) == kPortDataHigh) [[likely]] {
+    const uint16_t offset = uint16_t(port - base_);
+    if (offset == kPortDataHigh) [[likely]] {
         const uint8_t voice_reg = uint8_t(register_select_ - kReadFlag);
         if (voice_reg < kActiveVoices && voice_register_known(voice_select_, voice_reg)) {
             const uint16_t v = voices_[voice_select_].read(voice_reg);
             return selected_wide_ ? uint8_t(v >> 8) : uint8_t(v);
         }
+    } else if (offset == kPortDram) {
+        return dram_[dram_address()];  // the reads a program makes to pass time
     }
     return read_port(port);
 }
@@ -70,6 +73,8 @@ void GusCard::out8(uint16_t port, uint8_t value, machine::Ticks now) {
     const uint16_t offset = uint16_t(port - base_);
     if (offset == kPortRegisterSelect) [[likely]] {
         select_register(value);
+    } else if (offset == kPortDram) {
+        write_dram(value);
     } else if (offset == kPortVoiceSelect) {
         voice_select_ = value & 0x1F;
     } else {
@@ -99,17 +104,7 @@ void GusCard::out8(uint16_t port, uint8_t value, machine::Ticks now) {
                 write_register(value);
             }
             break;
-        case kPortDram:
-            if (kAccessDuringReset || running()) {
-                // Every voice that renders may read the byte; held voices
-                // that read it are let go below.
-                if (rendering_voices() != 0) finish_frames();
-                const uint32_t address = dram_address();
-                if (held_bytes_[address / 64] >> (address % 64) & 1) release_voices_reading(address);
-                dram_[address] = value;
-                if (address < kDramGuardBytes) dram_[kDramSize + address] = value;
-            }
-            break;
+        case kPortDram: write_dram(value); break;
         default: break;
     }
 }
@@ -121,13 +116,31 @@ uint16_t GusCard::in16(uint16_t port, machine::Ticks now) {
     return selected_wide_ ? v : uint16_t(v | v << 8);
 }
 
+// The engine's 16-bit writes all go to the data port; an upload sets the
+// card memory address with one before every byte.
 void GusCard::out16(uint16_t port, uint16_t value, machine::Ticks now) {
+    if (uint16_t(port - base_) != kPortDataLow || now >= clock_.next_due_time()) [[unlikely]] {
+        claim_and_write16(port, value, now);
+        return;
+    }
+    write_data16(value);
+}
+
+[[gnu::noinline]] void GusCard::claim_and_write16(uint16_t port, uint16_t value, machine::Ticks now) {
     if (uint16_t(port - base_) != kPortDataLow) {
         machine::PortDevice::out16(port, value, now);
         return;
     }
-    claim(now);
+    claim_due(now);
+    write_data16(value);
+}
+
+void GusCard::write_data16(uint16_t value) {
     latched_low_ = uint8_t(value);
+    if (register_select_ == kDramAddressLow) {
+        set_dram_address_low(value);
+        return;
+    }
     write_register(selected_wide_ ? value : uint16_t(value >> 8));
 }
 
@@ -172,7 +185,7 @@ void GusCard::write_register(uint16_t value) {
     }
     switch (reg) {
         case kActiveVoices: write_active_voices(uint8_t(value)); break;
-        case kDramAddressLow: dram_address_ = (dram_address_ & 0xF0000) | value; break;
+        case kDramAddressLow: set_dram_address_low(value); break;
         case kDramAddressHigh: dram_address_ = (dram_address_ & 0xFFFF) | uint32_t(value & 0x0F) << 16; break;
         case kReset: write_reset(uint8_t(value)); break;
         default: break;  // DMA, timers, sampling and the joystick are not modelled
@@ -289,6 +302,12 @@ void GusCard::release_held_voice(uint32_t v) {
         mix_.left[i] += c.left;
         mix_.right[i] += c.right;
     }
+}
+
+[[gnu::noinline]] void GusCard::write_dram_slow(uint32_t address, uint8_t value) {
+    if (rendering_voices() != 0) finish_frames();
+    if (held_bytes_[address / 64] >> (address % 64) & 1) release_voices_reading(address);
+    store_dram(address, value);
 }
 
 // No held voice reads the byte afterwards.

@@ -39,6 +39,7 @@ namespace vek::card {
 class GusCard : public machine::PortDevice, public machine::TimedDevice {
   public:
     static constexpr uint32_t kVoices = 32;
+    static_assert(kMinActiveVoices >= 1 && kMaxVoices == kVoices);
 
     // A card powered on at the given virtual time: its first frame falls then.
     explicit GusCard(uint16_t base_port, machine::Ticks power_on = 0);
@@ -127,8 +128,8 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
     bool held(uint32_t v) const { return (held_voices_ >> v & 1) != 0; }
     // The active voices that are not held.
     uint32_t rendering_voices() const {
-        const uint32_t active = clock_.active_voices();
-        return (active >= kVoices ? ~0u : (1u << active) - 1) & ~held_voices_;
+        // At least 14 voices are active, so the shift stays below 32.
+        return (~0u >> (kVoices - clock_.active_voices())) & ~held_voices_;
     }
     void hold_still_voices();
     void release_held_voice(uint32_t v);
@@ -143,6 +144,9 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
     uint8_t claim_and_read(uint16_t port, machine::Ticks now);
     uint8_t read_port(uint16_t port);
     void claim_and_write(uint16_t port, uint8_t value, machine::Ticks now);
+    void claim_and_write16(uint16_t port, uint16_t value, machine::Ticks now);
+    // A 16-bit write to the data port, once the due frames are claimed.
+    inline void write_data16(uint16_t value);
     void write_port(uint16_t port, uint8_t value);
     void select_register(uint8_t reg) {
         register_select_ = reg;
@@ -162,6 +166,26 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
     void write_reset(uint8_t value);
     void write_active_voices(uint8_t value);
     uint32_t dram_address() const { return dram_address_ & kDramMask; }
+    void set_dram_address_low(uint16_t value) { dram_address_ = (dram_address_ & 0xF0000) | value; }
+    // A byte to card memory at the address register. Every voice that
+    // renders may read the byte, so the frames due are finished first; held
+    // voices that read it are let go. While every voice is held, as during
+    // an upload before playing, and none of them reads the byte, it is a
+    // store and nothing more.
+    void write_dram(uint8_t value) {
+        if (!kAccessDuringReset && !running()) return;
+        const uint32_t address = dram_address();
+        if (rendering_voices() == 0 && !(held_bytes_[address / 64] >> (address % 64) & 1)) [[likely]] {
+            store_dram(address, value);
+            return;
+        }
+        write_dram_slow(address, value);
+    }
+    void write_dram_slow(uint32_t address, uint8_t value);
+    void store_dram(uint32_t address, uint8_t value) {
+        dram_[address] = value;
+        if (address < kDramGuardBytes) dram_[kDramSize + address] = value;
+    }
 
     uint16_t base_;
 
