@@ -73,6 +73,8 @@ void GusCard::out8(uint16_t port, uint8_t value, machine::Ticks now) {
     const uint16_t offset = uint16_t(port - base_);
     if (offset == kPortRegisterSelect) [[likely]] {
         select_register(value);
+    } else if (offset == kPortDataHigh) {
+        write_data8(value);
     } else if (offset == kPortDram) {
         write_dram(value);
     } else if (offset == kPortVoiceSelect) {
@@ -96,14 +98,7 @@ void GusCard::out8(uint16_t port, uint8_t value, machine::Ticks now) {
         case kPortVoiceSelect: voice_select_ = value & 0x1F; break;
         case kPortRegisterSelect: select_register(value); break;
         case kPortDataLow: latched_low_ = value; break;  // only latched
-        case kPortDataHigh:
-            if (selected_wide_) {
-                const uint16_t low = kLoneHighByteUsesLatchedLow ? latched_low_ : 0;
-                write_register(uint16_t(low | value << 8));
-            } else {
-                write_register(value);
-            }
-            break;
+        case kPortDataHigh: write_data8(value); break;
         case kPortDram: write_dram(value); break;
         default: break;
     }
@@ -173,7 +168,12 @@ void GusCard::write_register(uint16_t value) {
         // A write that changes nothing leaves the frames due to be rendered later.
         const uint32_t v = voice_select_;
         if (held(v)) {
+            settle_held_ramp(v);
             if (voices_[v].write_keeps(reg, value)) return;
+            if (reg == kVolumeControl && voices_[v].ramp_ends_unchanged(uint8_t(value))) {
+                hold_ramp_to_its_end(v, uint8_t(value));
+                return;
+            }
             release_held_voice(v);
         } else if (!voice_up_to_date(v)) {
             if (voices_[v].write_keeps(reg, value) && register_settles(v, reg)) return;
@@ -249,7 +249,11 @@ void GusCard::render_voice(uint32_t v) {
     const uint32_t from = voice_done_[v];
     voice_done_[v] = due_;
     forget_settled(v);
-    if (held(v) || !voices_step()) return;
+    if (held(v)) {
+        settle_held_ramp(v);
+        return;
+    }
+    if (!voices_step()) return;
     voices_[v].render(mix_, from, due_, RenderSource{dram_.data(), block_phase_, vector_fetch_});
 }
 
@@ -291,6 +295,9 @@ void GusCard::hold_still_voices() {
 // The voice renders itself from the frame due on: it adds its level to the
 // frames due but not yet finished, as the finishing would have.
 void GusCard::release_held_voice(uint32_t v) {
+    // A ramp still running renders on from here like any other.
+    settle_held_ramp(v);
+    held_ramping_ &= ~(1u << v);
     const HeldContribution c = held_[v];
     held_voices_ &= ~(1u << v);
     held_left_ -= c.left;
@@ -308,6 +315,21 @@ void GusCard::release_held_voice(uint32_t v) {
     if (rendering_voices() != 0) finish_frames();
     if (held_bytes_[address / 64] >> (address % 64) & 1) release_voices_reading(address);
     store_dram(address, value);
+}
+
+// The ramp's first update falls on the first frame not yet due or later;
+// the voice's frames so far stay as they were.
+void GusCard::hold_ramp_to_its_end(uint32_t v, uint8_t control) {
+    voices_[v].write(kVolumeControl, control);
+    held_ramping_ |= 1u << v;
+    held_ramp_update_[v] = next_ramp_update(block_phase_ + due_, voices_[v].read(kRampRate));
+    voice_done_[v] = due_;
+    forget_settled(v);
+}
+
+void GusCard::end_held_ramp(uint32_t v) {
+    voices_[v].update_ramp();
+    held_ramping_ &= ~(1u << v);
 }
 
 // No held voice reads the byte afterwards.
@@ -328,6 +350,9 @@ void GusCard::emit_block() {
     if (block_fill_ == 0) return;
     const uint32_t active = clock_.active_voices();
     if (out_) out_->write(block_.data(), block_fill_, active);
+    // A voice counts as up to date with none of the next block's frames due:
+    // the held ramps that ended in this block end now.
+    for (uint32_t rest = held_ramping_; rest != 0; rest &= rest - 1) settle_held_ramp(uint32_t(__builtin_ctz(rest)));
     // Voices past the active ones render nothing: their levels are 0, and
     // what they keep of the block was reset when they last were active (a
     // change of the voice count hands out the block first).

@@ -131,6 +131,16 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
         // At least 14 voices are active, so the shift stays below 32.
         return (~0u >> (kVoices - clock_.active_voices())) & ~held_voices_;
     }
+    // A held voice may be faded to the level it holds (as idle voices are
+    // on every tick): it stays held, and only its volume control reads the
+    // ramp running until the ramp's first update, which ends it there.
+    bool held_ramping(uint32_t v) const { return (held_ramping_ >> v & 1) != 0; }
+    void hold_ramp_to_its_end(uint32_t v, uint8_t control);
+    // Ends the ramp of a held voice when its update frame has come.
+    void settle_held_ramp(uint32_t v) {
+        if (held_ramping(v) && int64_t(block_phase_ + due_ - held_ramp_update_[v]) > 0) end_held_ramp(v);
+    }
+    void end_held_ramp(uint32_t v);
     void hold_still_voices();
     void release_held_voice(uint32_t v);
     void release_voices_reading(uint32_t address);
@@ -147,6 +157,16 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
     void claim_and_write16(uint16_t port, uint16_t value, machine::Ticks now);
     // A 16-bit write to the data port, once the due frames are claimed.
     inline void write_data16(uint16_t value);
+    // A byte to the high data port: an 8-bit register, or the high half of
+    // a 16-bit one with the latched low byte.
+    void write_data8(uint8_t value) {
+        if (selected_wide_) {
+            const uint16_t low = kLoneHighByteUsesLatchedLow ? latched_low_ : 0;
+            write_register(uint16_t(low | value << 8));
+        } else {
+            write_register(value);
+        }
+    }
     void write_port(uint16_t port, uint8_t value);
     void select_register(uint8_t reg) {
         register_select_ = reg;
@@ -156,7 +176,9 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
         const uint8_t voice_reg = uint8_t(register_select_ - kReadFlag);
         if (voice_reg < kActiveVoices) {
             if (!kAccessDuringReset && !running()) return 0;
-            if (!voice_register_settled(voice_select_, voice_reg)) render_voice(voice_select_);
+            // A held voice changes nothing but the end of a ramp to its level.
+            if (held(voice_select_)) settle_held_ramp(voice_select_);
+            else if (!voice_register_settled(voice_select_, voice_reg)) render_voice(voice_select_);
             return voices_[voice_select_].read(voice_reg);
         }
         return read_global_register();
@@ -233,6 +255,10 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
     // Bit per byte of card memory: set for the bytes held voices read (and
     // for some they no longer read, cleared once a write finds that).
     std::vector<uint64_t> held_bytes_;
+    // Held voices whose ramp runs to its end without a change of level
+    // (bit v for voice v), and the ramp phase of each one's update frame.
+    uint32_t held_ramping_ = 0;
+    std::array<uint64_t, kVoices> held_ramp_update_{};
 };
 
 }  // namespace vek::card
