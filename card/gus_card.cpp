@@ -13,10 +13,10 @@ GusCard::GusCard(uint16_t base_port, machine::Ticks power_on)
       mix_control_(kBootMixControl),
       reset_(kBootReset),
       active_voices_register_(kBootActiveVoices),
-      dram_(kDramSize + kDramGuardBytes, 0),
+      dram_(kDramSize + kDramGuardBytes),
       clock_(power_on),
       vector_fetch_(vector_fetch_available()),
-      held_bytes_(kDramSize / 64, 0) {
+      held_bytes_(kDramSize / 64) {
     clock_.set_active_voices(effective_active_voices(active_voices_register_));
     settled_register_.fill(kNoRegister);
 }

@@ -33,6 +33,7 @@
 #include "card/gus_registers.h"
 #include "card/gus_voice.h"
 #include "machine/port_bus.h"
+#include "machine/zeroed_buffer.h"
 
 namespace vek::card {
 
@@ -222,7 +223,7 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
     uint32_t dram_address_ = 0;
 
     std::array<Voice, kVoices> voices_{};
-    std::vector<uint8_t> dram_;  // card memory, then guard bytes repeating its first bytes
+    machine::ZeroedBuffer<uint8_t> dram_;  // card memory, then guard bytes repeating its first bytes
 
     // Rendering. The block's frames [0, due_) have fallen due; voice v has
     // added its part of [0, voice_done_[v]); [0, block_fill_) are finished.
@@ -254,7 +255,7 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
     int32_t held_right_ = 0;
     // Bit per byte of card memory: set for the bytes held voices read (and
     // for some they no longer read, cleared once a write finds that).
-    std::vector<uint64_t> held_bytes_;
+    machine::ZeroedBuffer<uint64_t> held_bytes_;
     // Held voices whose ramp runs to its end without a change of level
     // (bit v for voice v), and the ramp phase of each one's update frame.
     uint32_t held_ramping_ = 0;
