@@ -1,11 +1,10 @@
 #include "audio/file_sink.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
 
 #include "audio/audio_error.h"
 #include "audio/sample_convert.h"
+#include "audio/sndfile_library.h"
 
 namespace vek::audio {
 
@@ -44,20 +43,29 @@ std::string sndfile_reason(const char* text) {
 FileSink::FileSink(std::string path, const FileSinkOptions& options)
     : path_(std::move(path)), type_(file_type_for_path(path_)), format_(options.format), rate_(options.rate) {
     check_sample_format(type_, format_, path_);
-    SF_INFO info{};
-    info.samplerate = int(rate_);
-    info.channels = int(kChannels);
-    info.format = sndfile_format(type_, format_);
-    if (rate_ == 0 || !sf_format_check(&info)) {
+    const auto refuse_rate = [&] {
         throw AudioError("cannot write '" + path_ + "': " + std::to_string(rate_) + " Hz cannot be stored in this file");
-    }
-    temp_ = std::make_unique<TemporaryFile>(path_);
-    file_ = sf_open_fd(temp_->fd(), SFM_WRITE, &info, SF_FALSE);
-    if (!file_) throw AudioError("cannot write '" + path_ + "': " + sndfile_reason(sf_strerror(nullptr)));
-    if (!options.title.empty()) sf_set_string(file_, SF_STR_TITLE, options.title.c_str());
-    if (type_ == FileType::Flac) {
+    };
+    if (rate_ == 0) refuse_rate();
+    if (type_ == FileType::Wav) {
+        temp_ = std::make_unique<TemporaryFile>(path_);
+        wav_ = std::make_unique<WavWriter>(temp_->fd(), rate_, format_, options.title);
+        if (!wav_->ok()) throw AudioError("cannot write '" + path_ + "': " + wav_->error());
+    } else {
+        std::string error;
+        sf_ = sndfile_functions(error);
+        if (!sf_) throw AudioError("cannot write '" + path_ + "': " + error);
+        SF_INFO info{};
+        info.samplerate = int(rate_);
+        info.channels = int(kChannels);
+        info.format = sndfile_format(type_, format_);
+        if (!sf_->format_check(&info)) refuse_rate();
+        temp_ = std::make_unique<TemporaryFile>(path_);
+        file_ = sf_->open_fd(temp_->fd(), SFM_WRITE, &info, SF_FALSE);
+        if (!file_) throw AudioError("cannot write '" + path_ + "': " + sndfile_reason(sf_->strerror(nullptr)));
+        if (!options.title.empty()) sf_->set_string(file_, SF_STR_TITLE, options.title.c_str());
         double level = kFlacCompression;
-        sf_command(file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+        sf_->command(file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
     }
     if (format_ == SampleFormat::Float32) float_.resize(kBlockFrames * kChannels);
     else pcm_.resize(kBlockFrames * kChannels);
@@ -86,12 +94,21 @@ void FileSink::write_frames(const float* interleaved, size_t frames) {
 
 void FileSink::write_block() {
     if (block_frames_ == 0 || failed()) return;
-    const sf_count_t frames = sf_count_t(block_frames_);
+    const size_t frames = block_frames_;
     block_frames_ = 0;
-    temp_->reserve_ahead(uint64_t(frames) * kChannels * (format_ == SampleFormat::Float32 ? 4 : 2));
-    const sf_count_t written = format_ == SampleFormat::Float32 ? sf_writef_float(file_, float_.data(), frames)
-                                                                : sf_writef_short(file_, pcm_.data(), frames);
-    if (written != frames) fail("cannot write '" + path_ + "': " + sndfile_reason(sf_strerror(file_)));
+    // Only a full block may have more after it: an output written in one
+    // go needs no space reserved ahead of it.
+    if (frames == kBlockFrames) temp_->reserve_ahead(uint64_t(frames) * kChannels * (format_ == SampleFormat::Float32 ? 4 : 2));
+    if (wav_) {
+        const bool written = format_ == SampleFormat::Float32 ? wav_->write(float_.data(), frames)
+                                                              : wav_->write(pcm_.data(), frames);
+        if (!written) fail("cannot write '" + path_ + "': " + wav_->error());
+    } else {
+        const sf_count_t written = format_ == SampleFormat::Float32
+                                       ? sf_->writef_float(file_, float_.data(), sf_count_t(frames))
+                                       : sf_->writef_short(file_, pcm_.data(), sf_count_t(frames));
+        if (written != sf_count_t(frames)) fail("cannot write '" + path_ + "': " + sndfile_reason(sf_->strerror(file_)));
+    }
     if (++blocks_written_ % kBlocksPerWriteback == 0) temp_->start_writeback();
 }
 
@@ -100,9 +117,13 @@ void FileSink::commit() {
     write_block();
     if (!failed()) {
         // Finishes the header, then the temporary file is renamed into place.
-        const int status = sf_close(file_);
-        file_ = nullptr;
-        if (status != 0) fail("cannot write '" + path_ + "': " + sndfile_reason(sf_error_number(status)));
+        if (wav_) {
+            if (!wav_->finish()) fail("cannot write '" + path_ + "': " + wav_->error());
+        } else {
+            const int status = sf_->close(file_);
+            file_ = nullptr;
+            if (status != 0) fail("cannot write '" + path_ + "': " + sndfile_reason(sf_->error_number(status)));
+        }
     }
     if (failed()) {
         close_file();
@@ -114,7 +135,7 @@ void FileSink::commit() {
 }
 
 void FileSink::close_file() {
-    if (file_) sf_close(file_);
+    if (file_) sf_->close(file_);
     file_ = nullptr;
 }
 

@@ -1,5 +1,6 @@
-// An audio file written with libsndfile: WAV (16-bit PCM, or 32-bit float)
-// or FLAC (16-bit), chosen by the path's extension.
+// An audio file: WAV (16-bit PCM, or 32-bit float), written by our own
+// writer, or FLAC (16-bit), written with libsndfile; chosen by the path's
+// extension.
 //
 // The frames go to a temporary file in the same folder, in blocks of a few
 // tens of kilobytes; commit() writes the last block, finishes the file and
@@ -15,10 +16,13 @@
 #include "audio/output_file_type.h"
 #include "audio/sink.h"
 #include "audio/temporary_file.h"
+#include "audio/wav_writer.h"
 
 struct sf_private_tag;
 
 namespace vek::audio {
+
+struct SndfileFunctions;
 
 struct FileSinkOptions {
     uint32_t rate = 44100;
@@ -54,7 +58,9 @@ class FileSink : public Sink {
     SampleFormat format_;
     uint32_t rate_;
     std::unique_ptr<TemporaryFile> temp_;
-    sf_private_tag* file_ = nullptr;
+    std::unique_ptr<WavWriter> wav_;        // a WAV file
+    const SndfileFunctions* sf_ = nullptr;  // a FLAC file: libsndfile,
+    sf_private_tag* file_ = nullptr;        // and its file
     uint64_t frames_written_ = 0;
     bool committed_ = false;
     // The block being filled: 16-bit samples, or float ones for float files.

@@ -6,7 +6,9 @@
 // CardMix/V reports x_realtime: seconds of card output made per second of
 // host time with V voices playing (4 voices mix at 14 active, 32 at 32).
 // VoiceUpdate/C reports the host time of one gf1_voice_update for C playing
-// channels, steady (values only) or with a new note on every channel.
+// channels, steady (values only) or with a new note on every channel;
+// IdleUpdate/C the same for C channels that have played nothing (each of
+// their stopped voices is faded down again on every tick).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -97,7 +99,8 @@ BENCHMARK(CardMix)->Arg(4)->Arg(32)->Unit(benchmark::kMillisecond);
 
 // An engine with a card on a virtual PC; every channel plays.
 struct UpdateRig {
-    explicit UpdateRig(uint32_t channels) : machine(config()), engine(machine) {
+    // Every channel plays, or (not 'playing') none has played since the start.
+    explicit UpdateRig(uint32_t channels, bool playing = true) : machine(config()), engine(machine) {
         card = vek::card::install_card(machine, kPort);
         vek::format::ModuleSpec spec;
         spec.channels = channels;
@@ -113,7 +116,7 @@ struct UpdateRig {
                     image.size());
         engine.player_load(kPort, 3, buffer, 65536, buffer + vek::engine::kStateBlockSize);
         vek::gf1::gf1_start(engine);
-        for (uint32_t c = 0; c < channels; ++c) {
+        for (uint32_t c = 0; c < channels && playing; ++c) {
             vek::engine::ChannelRecord& ch = engine.state().channels[c];
             ch = vek::engine::ChannelRecord{};
             ch.voice_on = 1;
@@ -165,6 +168,16 @@ void VoiceUpdate(benchmark::State& state) {
         double(rig.machine.now() - start) * 1e6 / vek::machine::kTimerInputHz / double(state.iterations());
 }
 BENCHMARK(VoiceUpdate)->ArgsProduct({{4, 32}, {0, 1}})->ArgNames({"channels", "new_notes"});
+
+void IdleUpdate(benchmark::State& state) {
+    const uint32_t channels = uint32_t(state.range(0));
+    UpdateRig rig(channels, false);
+    const Ticks start = rig.machine.now();
+    for (auto _ : state) vek::gf1::gf1_voice_update(rig.engine);
+    state.counters["virtual_us"] =
+        double(rig.machine.now() - start) * 1e6 / vek::machine::kTimerInputHz / double(state.iterations());
+}
+BENCHMARK(IdleUpdate)->Arg(32)->ArgName("channels");
 
 }  // namespace
 

@@ -13,10 +13,10 @@ GusCard::GusCard(uint16_t base_port, machine::Ticks power_on)
       mix_control_(kBootMixControl),
       reset_(kBootReset),
       active_voices_register_(kBootActiveVoices),
-      dram_(kDramSize + kDramGuardBytes, 0),
+      dram_(kDramSize + kDramGuardBytes),
       clock_(power_on),
       vector_fetch_(vector_fetch_available()),
-      held_bytes_(kDramSize / 64, 0) {
+      held_bytes_(kDramSize / 64) {
     clock_.set_active_voices(effective_active_voices(active_voices_register_));
     settled_register_.fill(kNoRegister);
 }
@@ -32,12 +32,15 @@ GusCard::GusCard(uint16_t base_port, machine::Ticks power_on)
 // full handling below.
 uint8_t GusCard::in8(uint16_t port, machine::Ticks now) {
     if (now >= clock_.next_due_time()) [[unlikely]] return claim_and_read(port, now);
-    if (uint16_t(port - base_) == kPortDataHigh) [[likely]] {
+    const uint16_t offset = uint16_t(port - base_);
+    if (offset == kPortDataHigh) [[likely]] {
         const uint8_t voice_reg = uint8_t(register_select_ - kReadFlag);
         if (voice_reg < kActiveVoices && voice_register_known(voice_select_, voice_reg)) {
             const uint16_t v = voices_[voice_select_].read(voice_reg);
             return selected_wide_ ? uint8_t(v >> 8) : uint8_t(v);
         }
+    } else if (offset == kPortDram) {
+        return dram_[dram_address()];  // the reads a program makes to pass time
     }
     return read_port(port);
 }
@@ -70,6 +73,10 @@ void GusCard::out8(uint16_t port, uint8_t value, machine::Ticks now) {
     const uint16_t offset = uint16_t(port - base_);
     if (offset == kPortRegisterSelect) [[likely]] {
         select_register(value);
+    } else if (offset == kPortDataHigh) {
+        write_data8(value);
+    } else if (offset == kPortDram) {
+        write_dram(value);
     } else if (offset == kPortVoiceSelect) {
         voice_select_ = value & 0x1F;
     } else {
@@ -91,25 +98,8 @@ void GusCard::out8(uint16_t port, uint8_t value, machine::Ticks now) {
         case kPortVoiceSelect: voice_select_ = value & 0x1F; break;
         case kPortRegisterSelect: select_register(value); break;
         case kPortDataLow: latched_low_ = value; break;  // only latched
-        case kPortDataHigh:
-            if (selected_wide_) {
-                const uint16_t low = kLoneHighByteUsesLatchedLow ? latched_low_ : 0;
-                write_register(uint16_t(low | value << 8));
-            } else {
-                write_register(value);
-            }
-            break;
-        case kPortDram:
-            if (kAccessDuringReset || running()) {
-                // Every voice that renders may read the byte; held voices
-                // that read it are let go below.
-                if (rendering_voices() != 0) finish_frames();
-                const uint32_t address = dram_address();
-                if (held_bytes_[address / 64] >> (address % 64) & 1) release_voices_reading(address);
-                dram_[address] = value;
-                if (address < kDramGuardBytes) dram_[kDramSize + address] = value;
-            }
-            break;
+        case kPortDataHigh: write_data8(value); break;
+        case kPortDram: write_dram(value); break;
         default: break;
     }
 }
@@ -121,13 +111,31 @@ uint16_t GusCard::in16(uint16_t port, machine::Ticks now) {
     return selected_wide_ ? v : uint16_t(v | v << 8);
 }
 
+// The engine's 16-bit writes all go to the data port; an upload sets the
+// card memory address with one before every byte.
 void GusCard::out16(uint16_t port, uint16_t value, machine::Ticks now) {
+    if (uint16_t(port - base_) != kPortDataLow || now >= clock_.next_due_time()) [[unlikely]] {
+        claim_and_write16(port, value, now);
+        return;
+    }
+    write_data16(value);
+}
+
+[[gnu::noinline]] void GusCard::claim_and_write16(uint16_t port, uint16_t value, machine::Ticks now) {
     if (uint16_t(port - base_) != kPortDataLow) {
         machine::PortDevice::out16(port, value, now);
         return;
     }
-    claim(now);
+    claim_due(now);
+    write_data16(value);
+}
+
+void GusCard::write_data16(uint16_t value) {
     latched_low_ = uint8_t(value);
+    if (register_select_ == kDramAddressLow) {
+        set_dram_address_low(value);
+        return;
+    }
     write_register(selected_wide_ ? value : uint16_t(value >> 8));
 }
 
@@ -160,7 +168,12 @@ void GusCard::write_register(uint16_t value) {
         // A write that changes nothing leaves the frames due to be rendered later.
         const uint32_t v = voice_select_;
         if (held(v)) {
+            settle_held_ramp(v);
             if (voices_[v].write_keeps(reg, value)) return;
+            if (reg == kVolumeControl && voices_[v].ramp_ends_unchanged(uint8_t(value))) {
+                hold_ramp_to_its_end(v, uint8_t(value));
+                return;
+            }
             release_held_voice(v);
         } else if (!voice_up_to_date(v)) {
             if (voices_[v].write_keeps(reg, value) && register_settles(v, reg)) return;
@@ -172,7 +185,7 @@ void GusCard::write_register(uint16_t value) {
     }
     switch (reg) {
         case kActiveVoices: write_active_voices(uint8_t(value)); break;
-        case kDramAddressLow: dram_address_ = (dram_address_ & 0xF0000) | value; break;
+        case kDramAddressLow: set_dram_address_low(value); break;
         case kDramAddressHigh: dram_address_ = (dram_address_ & 0xFFFF) | uint32_t(value & 0x0F) << 16; break;
         case kReset: write_reset(uint8_t(value)); break;
         default: break;  // DMA, timers, sampling and the joystick are not modelled
@@ -236,7 +249,11 @@ void GusCard::render_voice(uint32_t v) {
     const uint32_t from = voice_done_[v];
     voice_done_[v] = due_;
     forget_settled(v);
-    if (held(v) || !voices_step()) return;
+    if (held(v)) {
+        settle_held_ramp(v);
+        return;
+    }
+    if (!voices_step()) return;
     voices_[v].render(mix_, from, due_, RenderSource{dram_.data(), block_phase_, vector_fetch_});
 }
 
@@ -278,6 +295,9 @@ void GusCard::hold_still_voices() {
 // The voice renders itself from the frame due on: it adds its level to the
 // frames due but not yet finished, as the finishing would have.
 void GusCard::release_held_voice(uint32_t v) {
+    // A ramp still running renders on from here like any other.
+    settle_held_ramp(v);
+    held_ramping_ &= ~(1u << v);
     const HeldContribution c = held_[v];
     held_voices_ &= ~(1u << v);
     held_left_ -= c.left;
@@ -289,6 +309,27 @@ void GusCard::release_held_voice(uint32_t v) {
         mix_.left[i] += c.left;
         mix_.right[i] += c.right;
     }
+}
+
+[[gnu::noinline]] void GusCard::write_dram_slow(uint32_t address, uint8_t value) {
+    if (rendering_voices() != 0) finish_frames();
+    if (held_bytes_[address / 64] >> (address % 64) & 1) release_voices_reading(address);
+    store_dram(address, value);
+}
+
+// The ramp's first update falls on the first frame not yet due or later;
+// the voice's frames so far stay as they were.
+void GusCard::hold_ramp_to_its_end(uint32_t v, uint8_t control) {
+    voices_[v].write(kVolumeControl, control);
+    held_ramping_ |= 1u << v;
+    held_ramp_update_[v] = next_ramp_update(block_phase_ + due_, voices_[v].read(kRampRate));
+    voice_done_[v] = due_;
+    forget_settled(v);
+}
+
+void GusCard::end_held_ramp(uint32_t v) {
+    voices_[v].update_ramp();
+    held_ramping_ &= ~(1u << v);
 }
 
 // No held voice reads the byte afterwards.
@@ -309,6 +350,9 @@ void GusCard::emit_block() {
     if (block_fill_ == 0) return;
     const uint32_t active = clock_.active_voices();
     if (out_) out_->write(block_.data(), block_fill_, active);
+    // A voice counts as up to date with none of the next block's frames due:
+    // the held ramps that ended in this block end now.
+    for (uint32_t rest = held_ramping_; rest != 0; rest &= rest - 1) settle_held_ramp(uint32_t(__builtin_ctz(rest)));
     // Voices past the active ones render nothing: their levels are 0, and
     // what they keep of the block was reset when they last were active (a
     // change of the voice count hands out the block first).

@@ -33,12 +33,14 @@
 #include "card/gus_registers.h"
 #include "card/gus_voice.h"
 #include "machine/port_bus.h"
+#include "machine/zeroed_buffer.h"
 
 namespace vek::card {
 
 class GusCard : public machine::PortDevice, public machine::TimedDevice {
   public:
     static constexpr uint32_t kVoices = 32;
+    static_assert(kMinActiveVoices >= 1 && kMaxVoices == kVoices);
 
     // A card powered on at the given virtual time: its first frame falls then.
     explicit GusCard(uint16_t base_port, machine::Ticks power_on = 0);
@@ -127,9 +129,19 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
     bool held(uint32_t v) const { return (held_voices_ >> v & 1) != 0; }
     // The active voices that are not held.
     uint32_t rendering_voices() const {
-        const uint32_t active = clock_.active_voices();
-        return (active >= kVoices ? ~0u : (1u << active) - 1) & ~held_voices_;
+        // At least 14 voices are active, so the shift stays below 32.
+        return (~0u >> (kVoices - clock_.active_voices())) & ~held_voices_;
     }
+    // A held voice may be faded to the level it holds (as idle voices are
+    // on every tick): it stays held, and only its volume control reads the
+    // ramp running until the ramp's first update, which ends it there.
+    bool held_ramping(uint32_t v) const { return (held_ramping_ >> v & 1) != 0; }
+    void hold_ramp_to_its_end(uint32_t v, uint8_t control);
+    // Ends the ramp of a held voice when its update frame has come.
+    void settle_held_ramp(uint32_t v) {
+        if (held_ramping(v) && int64_t(block_phase_ + due_ - held_ramp_update_[v]) > 0) end_held_ramp(v);
+    }
+    void end_held_ramp(uint32_t v);
     void hold_still_voices();
     void release_held_voice(uint32_t v);
     void release_voices_reading(uint32_t address);
@@ -143,6 +155,19 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
     uint8_t claim_and_read(uint16_t port, machine::Ticks now);
     uint8_t read_port(uint16_t port);
     void claim_and_write(uint16_t port, uint8_t value, machine::Ticks now);
+    void claim_and_write16(uint16_t port, uint16_t value, machine::Ticks now);
+    // A 16-bit write to the data port, once the due frames are claimed.
+    inline void write_data16(uint16_t value);
+    // A byte to the high data port: an 8-bit register, or the high half of
+    // a 16-bit one with the latched low byte.
+    void write_data8(uint8_t value) {
+        if (selected_wide_) {
+            const uint16_t low = kLoneHighByteUsesLatchedLow ? latched_low_ : 0;
+            write_register(uint16_t(low | value << 8));
+        } else {
+            write_register(value);
+        }
+    }
     void write_port(uint16_t port, uint8_t value);
     void select_register(uint8_t reg) {
         register_select_ = reg;
@@ -152,7 +177,9 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
         const uint8_t voice_reg = uint8_t(register_select_ - kReadFlag);
         if (voice_reg < kActiveVoices) {
             if (!kAccessDuringReset && !running()) return 0;
-            if (!voice_register_settled(voice_select_, voice_reg)) render_voice(voice_select_);
+            // A held voice changes nothing but the end of a ramp to its level.
+            if (held(voice_select_)) settle_held_ramp(voice_select_);
+            else if (!voice_register_settled(voice_select_, voice_reg)) render_voice(voice_select_);
             return voices_[voice_select_].read(voice_reg);
         }
         return read_global_register();
@@ -162,6 +189,26 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
     void write_reset(uint8_t value);
     void write_active_voices(uint8_t value);
     uint32_t dram_address() const { return dram_address_ & kDramMask; }
+    void set_dram_address_low(uint16_t value) { dram_address_ = (dram_address_ & 0xF0000) | value; }
+    // A byte to card memory at the address register. Every voice that
+    // renders may read the byte, so the frames due are finished first; held
+    // voices that read it are let go. While every voice is held, as during
+    // an upload before playing, and none of them reads the byte, it is a
+    // store and nothing more.
+    void write_dram(uint8_t value) {
+        if (!kAccessDuringReset && !running()) return;
+        const uint32_t address = dram_address();
+        if (rendering_voices() == 0 && !(held_bytes_[address / 64] >> (address % 64) & 1)) [[likely]] {
+            store_dram(address, value);
+            return;
+        }
+        write_dram_slow(address, value);
+    }
+    void write_dram_slow(uint32_t address, uint8_t value);
+    void store_dram(uint32_t address, uint8_t value) {
+        dram_[address] = value;
+        if (address < kDramGuardBytes) dram_[kDramSize + address] = value;
+    }
 
     uint16_t base_;
 
@@ -176,7 +223,7 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
     uint32_t dram_address_ = 0;
 
     std::array<Voice, kVoices> voices_{};
-    std::vector<uint8_t> dram_;  // card memory, then guard bytes repeating its first bytes
+    machine::ZeroedBuffer<uint8_t> dram_;  // card memory, then guard bytes repeating its first bytes
 
     // Rendering. The block's frames [0, due_) have fallen due; voice v has
     // added its part of [0, voice_done_[v]); [0, block_fill_) are finished.
@@ -208,7 +255,11 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
     int32_t held_right_ = 0;
     // Bit per byte of card memory: set for the bytes held voices read (and
     // for some they no longer read, cleared once a write finds that).
-    std::vector<uint64_t> held_bytes_;
+    machine::ZeroedBuffer<uint64_t> held_bytes_;
+    // Held voices whose ramp runs to its end without a change of level
+    // (bit v for voice v), and the ramp phase of each one's update frame.
+    uint32_t held_ramping_ = 0;
+    std::array<uint64_t, kVoices> held_ramp_update_{};
 };
 
 }  // namespace vek::card

@@ -92,6 +92,15 @@ constexpr bool ramp_update_due(uint64_t frame, uint8_t rate_register) {
     return ((frame + 1) & period_mask) == 0;
 }
 
+// The first frame at or after 'frame' on which a ramp with that rate updates.
+// The period divides 2^64, so this holds where the count has wrapped too.
+constexpr uint64_t next_ramp_update(uint64_t frame, uint8_t rate_register) {
+    const uint64_t period_mask = (uint64_t(1) << (3u * (rate_register >> 6))) - 1;
+    return frame + ((period_mask - frame) & period_mask);
+}
+static_assert(next_ramp_update(0, 0x3F) == 0 && next_ramp_update(5, 0x40) == 7 && next_ramp_update(7, 0x40) == 7);
+static_assert(ramp_update_due(next_ramp_update(100, 0xC0), 0xC0) && next_ramp_update(100, 0xC0) == 511);
+
 // A ramp has reached its limit at or past it, ends exactly on it, and never
 // wraps at the 12-bit rails.
 constexpr bool ramp_reached_high(int32_t next, int32_t high) { return next >= high; }

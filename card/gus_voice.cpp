@@ -95,29 +95,35 @@ inline void Voice::step_position() {
     }
 }
 
-inline void Voice::step_ramp() {
+// One update of the ramp from 'volume' under the volume control 'control'.
+Voice::RampStep Voice::ramp_step(int32_t volume, uint8_t control) const {
     const int32_t increment = ramp_rate_ & 0x3F;
     const int32_t low = int32_t(ramp_start_) << 4;
     const int32_t high = int32_t(ramp_end_) << 4;
-    const bool down = (volume_control_ & kCtlDecreasing) != 0;
-    const int32_t next = down ? volume_ - increment : volume_ + increment;
-    if (!(down ? ramp_reached_low(next, low) : ramp_reached_high(next, high))) {
-        set_volume(next);
-        return;
-    }
-    if (volume_control_ & kCtlIrqEnable) volume_control_ |= kCtlIrqPending;
-    if (volume_control_ & kCtlLoop) {
+    const bool down = (control & kCtlDecreasing) != 0;
+    const int32_t next = down ? volume - increment : volume + increment;
+    if (!(down ? ramp_reached_low(next, low) : ramp_reached_high(next, high))) return {next, control};
+    if (control & kCtlIrqEnable) control |= kCtlIrqPending;
+    if (control & kCtlLoop) {
         const int32_t overshoot = down ? low - next : next - high;
-        if (volume_control_ & kCtlBidirectional) {
-            volume_control_ ^= kCtlDecreasing;
-            set_volume(ramp_clamp(down ? low + overshoot : high - overshoot));
-        } else {
-            set_volume(ramp_clamp(down ? high - overshoot : low + overshoot));
+        if (control & kCtlBidirectional) {
+            return {ramp_clamp(down ? low + overshoot : high - overshoot), uint8_t(control ^ kCtlDecreasing)};
         }
-        return;
+        return {ramp_clamp(down ? high - overshoot : low + overshoot), control};
     }
-    set_volume(ramp_value_at_end(down ? low : high));
-    volume_control_ |= kCtlStopped;
+    return {ramp_value_at_end(down ? low : high), uint8_t(control | kCtlStopped)};
+}
+
+inline void Voice::step_ramp() {
+    const RampStep after = ramp_step(volume_, volume_control_);
+    volume_control_ = after.control;
+    if (after.volume != volume_) set_volume(after.volume);
+}
+
+bool Voice::ramp_ends_unchanged(uint8_t control) const {
+    if (control & kCtlFrozen) return false;
+    const RampStep after = ramp_step(volume_, control);
+    return (after.control & kCtlFrozen) != 0 && after.volume == volume_;
 }
 
 // ---- rendering -------------------------------------------------------------------

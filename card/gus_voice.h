@@ -73,6 +73,13 @@ class Voice {
     // Whether writing 'value' to the register leaves the voice as it is.
     bool write_keeps(uint8_t reg, uint16_t value) const;
 
+    // Whether a ramp started by writing 'control' to the volume control
+    // ends at its first update with the volume where it is (a fade to the
+    // level the voice already has): until then only that register differs.
+    bool ramp_ends_unchanged(uint8_t control) const;
+    // The ramp's update of one frame.
+    void update_ramp() { step_ramp(); }
+
     bool ramp_running() const { return (volume_control_ & kCtlFrozen) == 0; }
     bool position_frozen() const { return (control_ & kCtlFrozen) != 0; }
 
@@ -120,6 +127,11 @@ class Voice {
     template <bool kDown>
     bool step_in_run(uint32_t& position, uint32_t step);
     void step_position();
+    struct RampStep {
+        int32_t volume;
+        uint8_t control;
+    };
+    RampStep ramp_step(int32_t volume, uint8_t control) const;
     void step_ramp();
     void set_volume(int32_t v) {
         volume_ = v;

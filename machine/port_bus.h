@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "machine/clock.h"
+#include "machine/zeroed_buffer.h"
 
 namespace vek::machine {
 
@@ -47,7 +48,8 @@ class PortBus {
         uint32_t count_ = 0;
     };
 
-    PortBus() { devices_.fill(nullptr); }
+    // Every port unmapped: an all-zero table is all null pointers.
+    PortBus() : devices_(kPorts) {}
 
     [[nodiscard]] Handle map(uint16_t first, uint32_t count, PortDevice* device) {
         for (uint32_t i = 0; i < count; ++i) devices_[uint16_t(first + i)] = device;
@@ -74,7 +76,8 @@ class PortBus {
     }
 
   private:
-    std::array<PortDevice*, 65536> devices_;
+    static constexpr size_t kPorts = 65536;
+    ZeroedBuffer<PortDevice*> devices_;
 };
 
 }  // namespace vek::machine
