@@ -1,5 +1,8 @@
 #include "cli/cli_common.h"
 
+#include "format/input_limits.h"
+
+#include <new>
 #include <ostream>
 
 namespace vek::cli {
@@ -20,6 +23,7 @@ Tool::Tool() : app_("Plays, renders, converts and inspects VEK tracker songs.", 
     app_.set_version_flag("--version", std::string(kToolName) + " " + kToolVersion);
     app_.require_subcommand(1);
     app_.fallthrough(false);
+    app_.footer(format::input_limits_help());
 }
 
 CLI::App* Tool::add_subcommand(const std::string& name, const std::string& description, Action action) {
@@ -59,6 +63,9 @@ int Tool::run(int argc, const char* const* argv, Streams streams) {
     } catch (const UsageError& e) {
         streams.err << kToolName << " " << chosen.front()->get_name() << ": " << one_line(e.what()) << "\n";
         return kExitUsage;
+    } catch (const std::bad_alloc&) {
+        streams.err << kToolName << " " << chosen.front()->get_name() << ": not enough memory to go on\n";
+        return kExitFailure;
     } catch (const std::exception& e) {
         // Failure and anything unexpected (a fault of the virtual machine, a
         // full disk): one line, status 1.

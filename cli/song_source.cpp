@@ -1,71 +1,47 @@
 #include "cli/song_source.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <string_view>
+#include <new>
 
 #include "cli/cli_common.h"
-#include "driver/song_file.h"
 #include "engine/state_block.h"
 #include "format/binary_io.h"
 #include "format/module_builder.h"
+#include "format/song_file_reader.h"
 #include "format/vek_check.h"
 #include "format/xm_reader.h"
 
 namespace vek::cli {
 
-namespace {
-
-bool has_extension(const std::string& path, std::string_view extension) {
-    if (path.size() < extension.size()) return false;
-    return std::equal(extension.begin(), extension.end(), path.end() - std::ptrdiff_t(extension.size()),
-                      [](char a, char b) { return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b)); });
-}
-
-}  // namespace
-
 std::vector<uint8_t> read_song_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure(path + ": cannot open: " + std::strerror(errno));
-    // In blocks, not byte by byte: a song file can be megabytes.
-    std::vector<uint8_t> bytes;
-    constexpr size_t kBlock = 1 << 16;
-    for (;;) {
-        const size_t have = bytes.size();
-        bytes.resize(have + kBlock);
-        in.read(reinterpret_cast<char*>(bytes.data() + have), std::streamsize(kBlock));
-        bytes.resize(have + size_t(in.gcount()));
-        if (!in) break;
-    }
-    if (in.bad()) throw Failure(path + ": cannot read: " + std::strerror(errno));
-    return bytes;
+    format::SongFileRead read = format::read_song_file(path);
+    if (!read.ok()) throw Failure(read.error);
+    return std::move(read.bytes);
 }
 
 bool looks_like_xm(const std::string& path, std::span<const uint8_t> bytes) {
-    if (format::has_xm_signature(bytes)) return true;
-    // A file with the VEK magic is a VEK file whatever its name says.
-    return !driver::has_vek_magic(bytes) && has_extension(path, ".xm");
+    return format::song_kind(path, bytes) == format::SongKind::Xm;
 }
 
 LoadedSong load_song_source(const std::string& path, const format::ConvertOptions& options) {
     LoadedSong song;
     song.path = path;
     song.file = read_song_file(path);
-    if (looks_like_xm(path, song.file)) {
-        song.format = SongFormat::Xm;
-        format::ConversionResult converted = format::convert_xm(song.file, options);
-        if (!converted.ok()) throw Failure(path + ": " + converted.error);
-        song.image = std::move(converted.vek);
-        converted.vek.clear();
-        song.conversion = std::move(converted);
-    } else {
-        song.image = song.file;
+    format::CheckReport report;
+    try {
+        if (looks_like_xm(path, song.file)) {
+            song.format = SongFormat::Xm;
+            format::ConversionResult converted = format::convert_xm(song.file, options);
+            if (!converted.ok()) throw Failure(path + ": " + converted.error);
+            song.image = std::move(converted.vek);
+            converted.vek.clear();
+            song.conversion = std::move(converted);
+        } else {
+            song.image = song.file;
+        }
+        report = format::check_module(song.image);
+    } catch (const std::bad_alloc&) {
+        throw Failure(path + ": not enough memory to " + (song.format == SongFormat::Xm ? "convert" : "load") + " it");
     }
-    const format::CheckReport report = format::check_module(song.image);
     if (!report.ok()) throw Failure(path + ": " + report.errors.front());
     song.warnings = report.warnings;
     if (const std::optional<format::Names> names = format::read_names_trailer(song.image)) {

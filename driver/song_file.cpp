@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "format/song_file_reader.h"
+#include "driver/tick_run.h"
 #include "format/vek_check.h"
 
 namespace vek::driver {
 
-bool has_vek_magic(std::span<const uint8_t> image) {
-    static constexpr uint8_t kMagic[4] = {'V', 'E', 'K', 0};
-    return image.size() >= 4 && std::equal(kMagic, kMagic + 4, image.begin());
-}
+// The readers' limit for VEK files is the room behind the state block at its
+// usual place in the machine's memory.
+static_assert(format::kLargestVekFile ==
+              uint64_t(machine::layout::kMaxMemory) - kDefaultStateAddress - engine::kStateBlockSize);
+
+bool has_vek_magic(std::span<const uint8_t> image) { return format::has_vek_magic(image); }
 
 std::string first_check_error(std::span<const uint8_t> image) {
     const format::CheckReport report = format::check_module(image);
