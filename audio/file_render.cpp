@@ -13,7 +13,7 @@ constexpr size_t kConversionBlockFrames = 4096;
 }  // namespace
 
 FileRender::FileRender(std::string path, const FileRenderOptions& options)
-    : file_(std::move(path), FileSinkOptions{options.rate, options.format, options.title}),
+    : file_(std::move(path), FileSinkOptions{options.rate, options.format, options.title, options.replace}),
       chain_(file_, ChainOptions{.dc_filter = options.dc_filter, .conversion_block_frames = kConversionBlockFrames}) {}
 
 void FileRender::write(const int16_t* interleaved, size_t frames, uint32_t active_voices) {

@@ -22,6 +22,7 @@ struct FileRenderOptions {
     bool dc_filter = true;
     SampleFormat format = SampleFormat::Pcm16;  // Float32 for .wav only
     std::string title{};                        // stored in the file when not empty
+    Replace replace = Replace::Yes;             // at commit, where a file exists under the path
 };
 
 class FileRender : public machine::AudioOut {

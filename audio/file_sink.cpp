@@ -51,7 +51,7 @@ FileSink::FileSink(std::string path, const FileSinkOptions& options)
     if (rate_ == 0 || !sf_format_check(&info)) {
         throw AudioError("cannot write '" + path_ + "': " + std::to_string(rate_) + " Hz cannot be stored in this file");
     }
-    temp_ = std::make_unique<TemporaryFile>(path_);
+    temp_ = std::make_unique<TemporaryFile>(path_, options.replace);
     file_ = sf_open_fd(temp_->fd(), SFM_WRITE, &info, SF_FALSE);
     if (!file_) throw AudioError("cannot write '" + path_ + "': " + sndfile_reason(sf_strerror(nullptr)));
     if (!options.title.empty()) sf_set_string(file_, SF_STR_TITLE, options.title.c_str());

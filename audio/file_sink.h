@@ -24,6 +24,7 @@ struct FileSinkOptions {
     uint32_t rate = 44100;
     SampleFormat format = SampleFormat::Pcm16;  // Float32 for .wav only
     std::string title{};                        // stored in the file when not empty
+    Replace replace = Replace::Yes;             // at commit, where a file exists under the path
 };
 
 class FileSink : public Sink {

@@ -31,7 +31,6 @@ constexpr double kLongestFade = 600.0;
 constexpr uint32_t kFewestVoices = 14;
 // Virtual time between two looks at the progress in a fixed-length render.
 constexpr machine::Ticks kStep = machine::kTimerInputHz / 20;
-constexpr int kExitInterrupted = 130;  // as a shell reports an end by Ctrl-C
 
 struct RenderOptions {
     std::string song;
@@ -113,10 +112,10 @@ int run_render(const RenderOptions& o, Streams& streams) {
     const std::optional<machine::Ticks> fixed =
         o.seconds ? std::optional<machine::Ticks>(seconds_to_ticks(*o.seconds)) : std::nullopt;
 
-    // Ctrl-C ends the render cleanly: the temporary file goes, none is
-    // left half-written (a second Ctrl-C ends the process at once).
-    machine::host_terminal::install_handlers(true);
-    machine::host_terminal::take_interrupt_presses();
+    // Ctrl-C, SIGTERM and SIGHUP end the render cleanly: the temporary file
+    // goes, none is left half-written (a second one ends the process at once).
+    const std::string interrupted = "vek render: interrupted; " + o.output + " was not written";
+    machine::host_terminal::end_on_signals(interrupted, true);
 
     Progress progress(streams.err, stderr_is_terminal(streams.err), "rendering");
     // The bar needs the length ahead; the engine alone finds it in a
@@ -144,6 +143,7 @@ int run_render(const RenderOptions& o, Streams& streams) {
     }
     file_options.dc_filter = !o.no_dc_filter;
     file_options.title = song.song_name;
+    file_options.replace = o.force ? audio::Replace::Yes : audio::Replace::No;
     std::unique_ptr<audio::FileRender> out;
     try {
         out = std::make_unique<audio::FileRender>(o.output, file_options);
@@ -200,11 +200,11 @@ int run_render(const RenderOptions& o, Streams& streams) {
             }
             progress.update(ticks_to_seconds(watch.elapsed()), ticks_to_seconds(expected),
                             clock_text(ticks_to_seconds(watch.elapsed())));
-            if (machine::host_terminal::take_interrupt_presses() > 0) {
+            if (const int signal_number = machine::host_terminal::ending_signal()) {
                 progress.finish();
                 pc.engine().player_stop();
-                streams.err << "vek render: interrupted; " << o.output << " was not written\n";
-                return kExitInterrupted;
+                streams.err << interrupted << '\n';
+                return machine::host_terminal::exit_status_for(signal_number);
             }
         }
         // Nothing after the end belongs to the file.
