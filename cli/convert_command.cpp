@@ -41,14 +41,14 @@ void write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes
 int run_convert(const ConvertCommandOptions& o, Streams& streams) {
     const std::optional<format::CardMemory> memory = format::parse_card_memory(o.card_memory);
     if (!memory) throw UsageError("--card-memory must be 256K, 512K or 1M, not '" + o.card_memory + "'");
+    const std::string output = o.output.empty() ? fs::path(o.input).replace_extension(".vek").string() : o.output;
+    machine::host_terminal::end_on_signals("vek convert: interrupted; " + output + " was not written", false);
     const std::vector<uint8_t> xm = read_song_file(o.input);
     if (!looks_like_xm(o.input, xm)) throw Failure(o.input + ": not an XM song (no \"Extended Module: \" signature)");
-    const std::string output = o.output.empty() ? fs::path(o.input).replace_extension(".vek").string() : o.output;
     std::error_code ec;
     if (fs::equivalent(o.input, output, ec) || output == o.input)
         throw UsageError("the output file would replace the song itself; name another with -o");
     if (!o.force && fs::exists(output, ec)) throw Failure(output + " exists (use --force to replace it)");
-    machine::host_terminal::end_on_signals("vek convert: interrupted; " + output + " was not written", false);
     format::ConvertOptions options;
     options.card_memory = *memory;
     options.delta = !o.no_delta;

@@ -88,6 +88,11 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 int run_render(const RenderOptions& o, Streams& streams) {
+    // Ctrl-C, SIGTERM and SIGHUP end the render cleanly: the temporary file
+    // goes, none is left half-written (a second one ends the process at once).
+    const std::string interrupted = "vek render: interrupted; " + o.output + " was not written";
+    machine::host_terminal::end_on_signals(interrupted, true);
+
     // Everything about the output that can be judged before the work.
     audio::RateChoice rate_choice;
     audio::FileRenderOptions file_options;
@@ -111,11 +116,6 @@ int run_render(const RenderOptions& o, Streams& streams) {
     const uint32_t fade_counts = uint32_t(std::llround(o.fade * engine::kCountsPerSecond));
     const std::optional<machine::Ticks> fixed =
         o.seconds ? std::optional<machine::Ticks>(seconds_to_ticks(*o.seconds)) : std::nullopt;
-
-    // Ctrl-C, SIGTERM and SIGHUP end the render cleanly: the temporary file
-    // goes, none is left half-written (a second one ends the process at once).
-    const std::string interrupted = "vek render: interrupted; " + o.output + " was not written";
-    machine::host_terminal::end_on_signals(interrupted, true);
 
     Progress progress(streams.err, stderr_is_terminal(streams.err), "rendering");
     // The bar needs the length ahead; the engine alone finds it in a
