@@ -25,9 +25,25 @@ constexpr uint32_t kBlocksPerWriteback = 16;
 // little more time for files some 17% larger.
 constexpr double kFlacCompression = 1.0 / 8.0;
 
-int sndfile_format(FileType type, SampleFormat format) {
+// A plain WAV file holds 32-bit sizes; this leaves room for its header and
+// the title's chunk.
+constexpr uint64_t kWavMostDataBytes = 0xFFFFFFFFull - 0x10000;
+// A FLAC stream counts its samples in 36 bits.
+constexpr uint64_t kFlacMostFrames = (uint64_t(1) << 36) - 1;
+
+uint32_t frame_bytes(SampleFormat format) { return kChannels * (format == SampleFormat::Float32 ? 4 : 2); }
+
+// A WAV file that may pass 4 GiB is begun as RF64 and written as a WAV file
+// when it ends below (libsndfile's automatic downgrade: its header keeps room
+// for the 64-bit sizes, in the extensible form); one that cannot is a plain
+// WAV file from the start, the form every program reads.
+bool begins_as_rf64(FileType type, SampleFormat format, uint64_t longest_frames) {
+    return type == FileType::Wav && longest_frames > kWavMostDataBytes / frame_bytes(format);
+}
+
+int sndfile_format(FileType type, SampleFormat format, bool rf64) {
     if (type == FileType::Flac) return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-    return SF_FORMAT_WAV | (format == SampleFormat::Float32 ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
+    return (rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | (format == SampleFormat::Float32 ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
 }
 
 // libsndfile's texts, without its "System error : " prefix and final stop.
@@ -47,7 +63,11 @@ FileSink::FileSink(std::string path, const FileSinkOptions& options)
     SF_INFO info{};
     info.samplerate = int(rate_);
     info.channels = int(kChannels);
-    info.format = sndfile_format(type_, format_);
+    const bool rf64 = begins_as_rf64(type_, format_, options.longest_frames);
+    most_frames_ = type_ == FileType::Flac ? kFlacMostFrames
+                   : rf64                  ? UINT64_MAX
+                                           : kWavMostDataBytes / frame_bytes(format_);
+    info.format = sndfile_format(type_, format_, rf64);
     if (rate_ == 0 || !sf_format_check(&info)) {
         throw AudioError("cannot write '" + path_ + "': " + std::to_string(rate_) + " Hz cannot be stored in this file");
     }
@@ -55,6 +75,7 @@ FileSink::FileSink(std::string path, const FileSinkOptions& options)
     file_ = sf_open_fd(temp_->fd(), SFM_WRITE, &info, SF_FALSE);
     if (!file_) throw AudioError("cannot write '" + path_ + "': " + sndfile_reason(sf_strerror(nullptr)));
     if (!options.title.empty()) sf_set_string(file_, SF_STR_TITLE, options.title.c_str());
+    if (rf64) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     if (type_ == FileType::Flac) {
         double level = kFlacCompression;
         sf_command(file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
@@ -67,6 +88,12 @@ FileSink::~FileSink() { close_file(); }
 
 void FileSink::write_frames(const float* interleaved, size_t frames) {
     if (failed() || committed_) return;
+    if (frames > most_frames_ - frames_written_) {
+        // Never a file whose sizes wrap.
+        fail("cannot write '" + path_ + "': more than " + std::to_string(most_frames_) +
+             " frames, the most this file can hold");
+        return;
+    }
     frames_written_ += frames;
     while (frames > 0) {
         const size_t n = std::min(frames, kBlockFrames - block_frames_);
@@ -88,7 +115,7 @@ void FileSink::write_block() {
     if (block_frames_ == 0 || failed()) return;
     const sf_count_t frames = sf_count_t(block_frames_);
     block_frames_ = 0;
-    temp_->reserve_ahead(uint64_t(frames) * kChannels * (format_ == SampleFormat::Float32 ? 4 : 2));
+    temp_->reserve_ahead(uint64_t(frames) * frame_bytes(format_));
     const sf_count_t written = format_ == SampleFormat::Float32 ? sf_writef_float(file_, float_.data(), frames)
                                                                 : sf_writef_short(file_, pcm_.data(), frames);
     if (written != frames) fail("cannot write '" + path_ + "': " + sndfile_reason(sf_strerror(file_)));

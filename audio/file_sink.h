@@ -25,6 +25,11 @@ struct FileSinkOptions {
     SampleFormat format = SampleFormat::Pcm16;  // Float32 for .wav only
     std::string title{};                        // stored in the file when not empty
     Replace replace = Replace::Yes;             // at commit, where a file exists under the path
+    // The most frames the caller may write: a WAV file that stays below
+    // 4 GiB is a plain WAV file, one that may pass it an RF64 file (a plain
+    // WAV one, in the extensible form, if it ends below after all). More
+    // frames than this fail the write instead of wrapping the sizes.
+    uint64_t longest_frames = UINT64_MAX;
 };
 
 class FileSink : public Sink {
@@ -57,6 +62,7 @@ class FileSink : public Sink {
     std::unique_ptr<TemporaryFile> temp_;
     sf_private_tag* file_ = nullptr;
     uint64_t frames_written_ = 0;
+    uint64_t most_frames_ = 0;  // that the file can hold
     bool committed_ = false;
     // The block being filled: 16-bit samples, or float ones for float files.
     std::vector<int16_t> pcm_;

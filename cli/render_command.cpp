@@ -144,6 +144,11 @@ int run_render(const RenderOptions& o, Streams& streams) {
     file_options.dc_filter = !o.no_dc_filter;
     file_options.title = song.song_name;
     file_options.replace = o.force ? audio::Replace::Yes : audio::Replace::No;
+    // The most the file can get: the fixed or measured length (with room to
+    // spare), or else every pass at its longest.
+    file_options.longest_seconds =
+        expected > 0 ? ticks_to_seconds(expected) * 1.01 + 10.0
+                     : ticks_to_seconds(machine::Ticks(loops) * kLongestSong + fade_counts);
     std::unique_ptr<audio::FileRender> out;
     try {
         out = std::make_unique<audio::FileRender>(o.output, file_options);
