@@ -111,18 +111,17 @@ int run_play(const PlayOptions& o, Streams& streams) {
     audio::LivePlaybackOpening live = audio::LivePlayback::open();
     if (!live.playback) streams.err << "vek play: " << audio::no_sound_message(live.error) << '\n';
 
-    // Keys come from standard input. When it is no terminal and the song
-    // ends by itself, its end of input is no key: the song plays to its end
-    // (Ctrl-C still fades out).
-    const bool keys_from_input = ::isatty(STDIN_FILENO) == 1 || loops == 0;
+    // Keys come from standard input. The end of an input that is no
+    // terminal is no key: the song plays to its end or its --loops (Ctrl-C
+    // still fades out).
     driver::VirtualPcConfig config;
     config.mode = machine::RunMode::RealTime;
     config.audio = live.playback.get();
     config.console = machine::ConsoleOutput::Capture;
-    config.keyboard = keys_from_input ? machine::KeyboardInput::Host : machine::KeyboardInput::Script;
-    if (!keys_from_input) machine::host_terminal::install_handlers(true);
+    config.keyboard = machine::KeyboardInput::Script;
     driver::VirtualPc pc(config);
     machine::Machine& m = pc.machine();
+    m.keyboard().use_host_input(false);
     if (live.playback) m.set_pacer(live.playback->pacer());
     card::GusCard* card = pc.card();
     if (!card) streams.err << "vek play: no card (the ULTRASND setting names none): playing silently\n";
@@ -139,8 +138,7 @@ int run_play(const PlayOptions& o, Streams& streams) {
         bool first = true;
         while (!watch.finished()) {
             m.halt();
-            const bool key = keys_from_input ? m.keyboard().key_waiting(m.now())
-                                             : machine::host_terminal::take_interrupt_presses() > 0;
+            const bool key = m.keyboard().key_waiting(m.now());
             if (key && !watch.fading()) watch.begin_fade(uint32_t(driver::kFadeCounts), true);
             if (first || m.now() - drawn_at >= kRedrawInterval) {
                 display.draw(read_status(pc.engine(), watch), card ? card->voice_levels() : silent, channels);
@@ -158,7 +156,11 @@ int run_play(const PlayOptions& o, Streams& streams) {
         // The key that ended the play, and any typed since, are used up.
         while (m.keyboard().key_waiting(m.now())) m.keyboard().take_key(m.now());
     }
-    if (live.playback) live.playback->finish();
+    if (live.playback) {
+        live.playback->finish();
+        const std::string underruns = audio::underrun_message(live.playback->sink().underruns());
+        if (!underruns.empty()) streams.err << "vek play: " << underruns << '\n';
+    }
     return kExitSuccess;
 }
 
