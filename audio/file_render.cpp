@@ -4,8 +4,20 @@
 
 namespace vek::audio {
 
+namespace {
+
+// The frames at the file's rate of the longest length, a second more for
+// what the rate conversion holds back and lets out at the end.
+uint64_t longest_frames(const FileRenderOptions& options) {
+    const double frames = (options.longest_seconds + 1.0) * options.rate;
+    return frames >= 1.8e19 ? UINT64_MAX : uint64_t(frames);
+}
+
+}  // namespace
+
 FileRender::FileRender(std::string path, const FileRenderOptions& options)
-    : file_(std::move(path), FileSinkOptions{options.rate, options.format, options.title}),
+    : file_(std::move(path),
+            FileSinkOptions{options.rate, options.format, options.title, options.replace, longest_frames(options)}),
       chain_(file_, ChainOptions{.dc_filter = options.dc_filter, .conversion_block_frames = kOfflineConversionBlockFrames}) {}
 
 void FileRender::write(const int16_t* interleaved, size_t frames, uint32_t active_voices) {

@@ -22,6 +22,8 @@ struct FileRenderOptions {
     bool dc_filter = true;
     SampleFormat format = SampleFormat::Pcm16;  // Float32 for .wav only
     std::string title{};                        // stored in the file when not empty
+    Replace replace = Replace::Yes;             // at commit, where a file exists under the path
+    double longest_seconds = 1e12;              // the most the caller may write (see FileSinkOptions)
 };
 
 class FileRender : public machine::AudioOut {

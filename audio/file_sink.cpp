@@ -24,6 +24,14 @@ constexpr uint32_t kBlocksPerWriteback = 16;
 // little more time for files some 17% larger.
 constexpr double kFlacCompression = 1.0 / 8.0;
 
+// A WAV file's 32-bit sizes leave this much for the data beside the header
+// and the title's chunk.
+constexpr uint64_t kWavMostDataBytes = 0xFFFFFFFFull - 0x10000;
+// A FLAC stream counts its samples in 36 bits.
+constexpr uint64_t kFlacMostFrames = (uint64_t(1) << 36) - 1;
+
+uint32_t frame_bytes(SampleFormat format) { return kChannels * (format == SampleFormat::Float32 ? 4 : 2); }
+
 int sndfile_format(FileType type, SampleFormat format) {
     if (type == FileType::Flac) return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
     return SF_FORMAT_WAV | (format == SampleFormat::Float32 ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
@@ -47,9 +55,15 @@ FileSink::FileSink(std::string path, const FileSinkOptions& options)
         throw AudioError("cannot write '" + path_ + "': " + std::to_string(rate_) + " Hz cannot be stored in this file");
     };
     if (rate_ == 0) refuse_rate();
+    // A WAV file that may pass 4 GiB keeps room for RF64's sizes; one that
+    // cannot is a plain WAV file like any other.
+    const bool may_pass_4gib = options.longest_frames > kWavMostDataBytes / frame_bytes(format_);
+    most_frames_ = type_ == FileType::Flac ? kFlacMostFrames
+                   : may_pass_4gib         ? UINT64_MAX
+                                           : kWavMostDataBytes / frame_bytes(format_);
     if (type_ == FileType::Wav) {
-        temp_ = std::make_unique<TemporaryFile>(path_);
-        wav_ = std::make_unique<WavWriter>(temp_->fd(), rate_, format_, options.title);
+        temp_ = std::make_unique<TemporaryFile>(path_, options.replace);
+        wav_ = std::make_unique<WavWriter>(temp_->fd(), rate_, format_, options.title, may_pass_4gib);
         if (!wav_->ok()) throw AudioError("cannot write '" + path_ + "': " + wav_->error());
     } else {
         std::string error;
@@ -60,7 +74,7 @@ FileSink::FileSink(std::string path, const FileSinkOptions& options)
         info.channels = int(kChannels);
         info.format = sndfile_format(type_, format_);
         if (!sf_->format_check(&info)) refuse_rate();
-        temp_ = std::make_unique<TemporaryFile>(path_);
+        temp_ = std::make_unique<TemporaryFile>(path_, options.replace);
         file_ = sf_->open_fd(temp_->fd(), SFM_WRITE, &info, SF_FALSE);
         if (!file_) throw AudioError("cannot write '" + path_ + "': " + sndfile_reason(sf_->strerror(nullptr)));
         if (!options.title.empty()) sf_->set_string(file_, SF_STR_TITLE, options.title.c_str());
@@ -75,6 +89,12 @@ FileSink::~FileSink() { close_file(); }
 
 void FileSink::write_frames(const float* interleaved, size_t frames) {
     if (failed() || committed_) return;
+    if (frames > most_frames_ - frames_written_) {
+        // Never a file whose sizes wrap.
+        fail("cannot write '" + path_ + "': more than " + std::to_string(most_frames_) +
+             " frames, the most this file can hold");
+        return;
+    }
     frames_written_ += frames;
     while (frames > 0) {
         const size_t n = std::min(frames, kBlockFrames - block_frames_);
@@ -98,7 +118,7 @@ void FileSink::write_block() {
     block_frames_ = 0;
     // Only a full block may have more after it: an output written in one
     // go needs no space reserved ahead of it.
-    if (frames == kBlockFrames) temp_->reserve_ahead(uint64_t(frames) * kChannels * (format_ == SampleFormat::Float32 ? 4 : 2));
+    if (frames == kBlockFrames) temp_->reserve_ahead(uint64_t(frames) * frame_bytes(format_));
     if (wav_) {
         const bool written = format_ == SampleFormat::Float32 ? wav_->write(float_.data(), frames)
                                                               : wav_->write(pcm_.data(), frames);

@@ -28,6 +28,13 @@ struct FileSinkOptions {
     uint32_t rate = 44100;
     SampleFormat format = SampleFormat::Pcm16;  // Float32 for .wav only
     std::string title{};                        // stored in the file when not empty
+    Replace replace = Replace::Yes;             // at commit, where a file exists under the path
+    // The most frames the caller may write: a WAV file that stays below
+    // 4 GiB is a plain WAV file, one that may pass it is begun with room for
+    // RF64's 64-bit sizes and becomes an RF64 file only if it does pass it.
+    // More frames than a file can hold fail the write instead of wrapping
+    // the sizes.
+    uint64_t longest_frames = UINT64_MAX;
 };
 
 class FileSink : public Sink {
@@ -62,6 +69,7 @@ class FileSink : public Sink {
     const SndfileFunctions* sf_ = nullptr;  // a FLAC file: libsndfile,
     sf_private_tag* file_ = nullptr;        // and its file
     uint64_t frames_written_ = 0;
+    uint64_t most_frames_ = 0;  // that the file can hold
     bool committed_ = false;
     // The block being filled: 16-bit samples, or float ones for float files.
     std::vector<int16_t> pcm_;

@@ -33,4 +33,10 @@ std::string no_sound_message(const std::string& reason) {
     return "no sound (" + shown + "); playing silently in real time";
 }
 
+std::string underrun_message(uint32_t underruns) {
+    if (underruns == 0) return {};
+    return std::to_string(underruns) + (underruns == 1 ? " underrun" : " underruns") +
+           " of the sound output: the host did not keep up, and the music had gaps";
+}
+
 }  // namespace vek::audio

@@ -57,4 +57,8 @@ class LivePlayback : public machine::AudioOut {
 // The one line to show when there is no sound device.
 std::string no_sound_message(const std::string& reason);
 
+// The line to show at the end when the device ran short (empty for none):
+// each underrun is a gap of silence that was heard.
+std::string underrun_message(uint32_t underruns);
+
 }  // namespace vek::audio

@@ -6,6 +6,7 @@
 
 #include "audio/quiet_stderr.h"
 #include "audio/sdl_library.h"
+#include "machine/host_terminal.h"
 
 namespace vek::audio {
 
@@ -153,9 +154,16 @@ void LiveSink::drain() {
 bool LiveSink::wait_for_device(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready) {
     uint64_t last_played = played_;
     auto last_progress = std::chrono::steady_clock::now();
+    unsigned resumes = machine::host_terminal::resumes();
     while (!lost_ && !ready()) {
         progress_.wait_for(lock, kWaitStep);
         const auto now = std::chrono::steady_clock::now();
+        // A stopped process hears nothing from its device: the time it
+        // spent stopped is no silence of the device.
+        if (machine::host_terminal::resumes() != resumes) {
+            resumes = machine::host_terminal::resumes();
+            last_progress = now;
+        }
         if (played_ != last_played) {
             last_played = played_;
             last_progress = now;

@@ -1,6 +1,9 @@
 #include "audio/wav_writer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cmath>
@@ -32,10 +35,20 @@ void put_float(std::vector<uint8_t>& out, float f) {
 
 uint32_t sample_bytes(SampleFormat format) { return format == SampleFormat::Float32 ? 4 : 2; }
 
+void put64(std::vector<uint8_t>& out, uint64_t v) {
+    put32(out, uint32_t(v));
+    put32(out, uint32_t(v >> 32));
+}
+
+// The chunk that holds an RF64 file's 64-bit sizes: RIFF size, data size,
+// sample count, and an empty table.
+constexpr uint32_t kDs64Bytes = 28;
+constexpr uint32_t kAllOnes = 0xFFFFFFFF;
+
 }  // namespace
 
-WavWriter::WavWriter(int fd, uint32_t rate, SampleFormat format, std::string title)
-    : fd_(fd), rate_(rate), format_(format), title_(std::move(title)) {
+WavWriter::WavWriter(int fd, uint32_t rate, SampleFormat format, std::string title, bool room_for_rf64)
+    : fd_(fd), rate_(rate), format_(format), title_(std::move(title)), room_for_rf64_(room_for_rf64) {
     peak_time_ = uint32_t(std::time(nullptr));
     const std::vector<uint8_t> start = header();
     write_bytes(start.data(), start.size());
@@ -44,7 +57,7 @@ WavWriter::WavWriter(int fd, uint32_t rate, SampleFormat format, std::string tit
 // The layout libsndfile gives the file: the title's string holds its final
 // zero and is padded to an even length; the PEAK chunk carries the time the
 // file was begun.
-std::vector<uint8_t> WavWriter::header() const {
+std::vector<uint8_t> WavWriter::header(uint64_t file_bytes) const {
     const bool is_float = format_ == SampleFormat::Float32;
     const uint32_t block_align = kChannels * sample_bytes(format_);
     const uint64_t data_bytes = frames_ * block_align;
@@ -52,6 +65,13 @@ std::vector<uint8_t> WavWriter::header() const {
     put_id(h, "RIFF");
     put32(h, 0);  // filled in below
     put_id(h, "WAVE");
+    size_t ds64_at = 0;
+    if (room_for_rf64_) {
+        put_id(h, "JUNK");  // "ds64" below when the sizes need 64 bits
+        put32(h, kDs64Bytes);
+        ds64_at = h.size();
+        h.resize(h.size() + kDs64Bytes, 0);
+    }
     put_id(h, "fmt ");
     put32(h, 16);
     put16(h, is_float ? kFormatFloat : kFormatPcm);
@@ -63,7 +83,7 @@ std::vector<uint8_t> WavWriter::header() const {
     if (is_float) {
         put_id(h, "fact");
         put32(h, 4);
-        put32(h, uint32_t(frames_));
+        put32(h, frames_ > kAllOnes ? kAllOnes : uint32_t(frames_));
     }
     if (!title_.empty()) {
         const uint32_t length = uint32_t(title_.size() + 1 + ((title_.size() + 1) & 1));
@@ -86,9 +106,25 @@ std::vector<uint8_t> WavWriter::header() const {
         }
     }
     put_id(h, "data");
+    const size_t data_size_at = h.size();
     put32(h, uint32_t(data_bytes));
-    const uint32_t riff = uint32_t(h.size() - 8 + data_bytes);
-    std::memcpy(h.data() + 4, &riff, 4);  // little-endian like the hosts we build for
+    const uint64_t riff = std::max(uint64_t(h.size()) + data_bytes, file_bytes) - 8;
+    if (riff <= kAllOnes) {
+        const uint32_t riff32 = uint32_t(riff);
+        std::memcpy(h.data() + 4, &riff32, 4);  // little-endian like the hosts we build for
+        return h;
+    }
+    // Past 4 GiB: an RF64 file (only begun with room for it does it get here).
+    std::memcpy(h.data(), "RF64", 4);
+    std::memcpy(h.data() + 4, &kAllOnes, 4);
+    std::memcpy(h.data() + data_size_at, &kAllOnes, 4);
+    std::memcpy(h.data() + ds64_at - 8, "ds64", 4);
+    std::vector<uint8_t> sizes;
+    put64(sizes, riff);
+    put64(sizes, data_bytes);
+    put64(sizes, frames_);
+    put32(sizes, 0);
+    std::memcpy(h.data() + ds64_at, sizes.data(), sizes.size());
     return h;
 }
 
@@ -115,7 +151,11 @@ bool WavWriter::write(const float* interleaved, size_t frames) {
 
 bool WavWriter::finish() {
     if (!ok()) return false;
-    const std::vector<uint8_t> h = header();
+    // The RIFF size is the file's: what lies behind the data (nothing, as a
+    // rule) is the file's too.
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0) return fail();
+    const std::vector<uint8_t> h = header(uint64_t(status.st_size));
     size_t done = 0;
     while (done < h.size()) {
         const ssize_t n = ::pwrite(fd_, h.data() + done, h.size() - done, off_t(done));

@@ -4,6 +4,11 @@
 // chunk, the title in a LIST INFO chunk, for float a PEAK chunk, then
 // "data". Writing it ourselves spares a WAV render the loading of
 // libsndfile and the codec libraries it pulls in.
+//
+// A file that may pass 4 GiB keeps a 28-byte "JUNK" chunk after "WAVE": it
+// stays a WAV file (readers skip the chunk) while it is small enough, and
+// becomes an RF64 file when it is not, the chunk then "ds64" with the
+// 64-bit sizes and the 32-bit ones all ones.
 #pragma once
 
 #include <array>
@@ -20,7 +25,7 @@ class WavWriter {
   public:
     // Writes the header for the file's start at the descriptor's offset 0;
     // false (with errno's reason in error()) when that fails.
-    WavWriter(int fd, uint32_t rate, SampleFormat format, std::string title);
+    WavWriter(int fd, uint32_t rate, SampleFormat format, std::string title, bool room_for_rf64 = false);
 
     bool write(const int16_t* interleaved, size_t frames);
     bool write(const float* interleaved, size_t frames);
@@ -31,7 +36,9 @@ class WavWriter {
     const std::string& error() const { return error_; }
 
   private:
-    std::vector<uint8_t> header() const;
+    // The header for a file of `file_bytes` bytes in all (at least what the
+    // header and the frames take).
+    std::vector<uint8_t> header(uint64_t file_bytes = 0) const;
     bool write_bytes(const void* data, size_t bytes);
     bool fail();
 
@@ -39,6 +46,7 @@ class WavWriter {
     uint32_t rate_;
     SampleFormat format_;
     std::string title_;
+    bool room_for_rf64_;
     uint64_t frames_ = 0;
     // Float files: each side's largest magnitude and the first frame with it.
     std::array<float, 2> peak_{};

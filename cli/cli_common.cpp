@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <ostream>
 #include <vector>
+
+#include "format/input_limits.h"
 
 namespace vek::cli {
 
@@ -27,10 +30,11 @@ Tool::Tool() : app_("Plays, renders, converts and inspects VEK tracker songs.", 
     app_.require_subcommand(1);
     app_.fallthrough(false);
     app_.footer(
-        std::string(kToolName) + " SONG... plays the songs, as " + kToolName + " play does.\n\n"
-        "Exit status: 0 done; 1 failed or refused (a damaged song, a file that could not be written, "
-        "standard output full or closed); 2 bad arguments; 128 + the signal's number when a signal ends "
-        "the run (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).");
+        std::string(kToolName) + " SONG... plays the songs, as " + kToolName + " play does.\n\n" +
+        format::input_limits_help() +
+        "\n\nExit status: 0 done; 1 failed or refused (a damaged song, a file that could not be written, "
+        "standard output full or closed, not enough memory); 2 bad arguments; 128 + the signal's number when "
+        "a signal ends the run (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).");
 }
 
 CLI::App* Tool::add_subcommand(const std::string& name, const std::string& description, Action action) {
@@ -86,6 +90,9 @@ int Tool::run_parsed(Streams streams) {
     } catch (const UsageError& e) {
         streams.err << who << ": " << one_line(e.what()) << "\n";
         return kExitUsage;
+    } catch (const std::bad_alloc&) {
+        streams.err << who << ": not enough memory to go on\n";
+        return kExitFailure;
     } catch (const std::exception& e) {
         // Failure and anything unexpected (a fault of the virtual machine, a
         // full disk): one line, status 1.

@@ -1,9 +1,5 @@
 #include "cli/convert_command.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <algorithm>
 #include <ostream>
@@ -12,6 +8,7 @@
 #include "audio/audio_error.h"
 #include "audio/temporary_file.h"
 #include "cli/song_source.h"
+#include "machine/host_terminal.h"
 
 namespace vek::cli {
 
@@ -32,17 +29,11 @@ std::string plural(uint64_t n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
-// The file goes to a temporary name and is renamed into place whole.
-void write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+// The file goes to a temporary name and is moved into place whole.
+void write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes, audio::Replace replace) {
     try {
-        audio::TemporaryFile file(path);
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(file.fd(), bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw Failure("cannot write '" + path + "': " + std::strerror(n < 0 ? errno : ENOSPC));
-            done += size_t(n);
-        }
+        audio::TemporaryFile file(path, replace);
+        file.write(bytes.data(), bytes.size());
         file.commit();
     } catch (const audio::AudioError& e) {
         throw Failure(e.what());
@@ -52,9 +43,10 @@ void write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes
 int run_convert(const ConvertCommandOptions& o, Streams& streams) {
     const std::optional<format::CardMemory> memory = format::parse_card_memory(o.card_memory);
     if (!memory) throw UsageError("--card-memory must be 256K, 512K or 1M, not '" + o.card_memory + "'");
+    const std::string output = o.output.empty() ? fs::path(o.input).replace_extension(".vek").string() : o.output;
+    machine::host_terminal::end_on_signals("vek convert: interrupted; " + output + " was not written", false);
     const std::vector<uint8_t> xm = read_song_file(o.input);
     if (!looks_like_xm(o.input, xm)) throw Failure(o.input + ": not an XM song (no \"Extended Module: \" signature)");
-    const std::string output = o.output.empty() ? fs::path(o.input).replace_extension(".vek").string() : o.output;
     std::error_code ec;
     if (fs::equivalent(o.input, output, ec) || output == o.input)
         throw UsageError("the output file would replace the song itself; name another with -o");
@@ -66,7 +58,7 @@ int run_convert(const ConvertCommandOptions& o, Streams& streams) {
     const format::ConversionResult result = format::convert_xm(xm, options);
     if (!result.ok()) throw Failure(o.input + ": " + result.error);
 
-    write_whole_file(output, result.vek);
+    write_whole_file(output, result.vek, o.force ? audio::Replace::Yes : audio::Replace::No);
     streams.out << conversion_summary(output, result);
     return kExitSuccess;
 }

@@ -1,21 +1,19 @@
 #include "cli/dump_command.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
 
+#include "audio/audio_error.h"
+#include "audio/temporary_file.h"
 #include "cli/song_source.h"
 #include "driver/tick_snapshot.h"
 #include "driver/tick_trace.h"
 #include "player/tick_run.h"
+#include "machine/host_terminal.h"
 
 namespace vek::cli {
 
@@ -44,47 +42,41 @@ uint32_t header_u32(const std::vector<uint8_t>& image, size_t offset) {
            uint32_t(image[offset + 3]) << 24;
 }
 
-// The raw state records go to a temporary file beside the target, renamed
-// into place only when the run has finished, so a failed run leaves no
-// half-written file.
+// The raw state records go to a temporary file beside the target, moved
+// into place only when the run has finished, so a failed or interrupted run
+// leaves no half-written file.
 class RawStateFile {
   public:
-    explicit RawStateFile(std::string path) : path_(std::move(path)), temp_(path_ + ".XXXXXX") {
-        const int fd = ::mkstemp(temp_.data());
-        if (fd < 0) throw Failure(path_ + ": cannot create: " + std::strerror(errno));
-        file_ = ::fdopen(fd, "wb");
-        if (!file_) {
-            ::close(fd);
-            ::unlink(temp_.c_str());
-            throw Failure(path_ + ": cannot create: " + std::strerror(errno));
-        }
-    }
-    ~RawStateFile() {
-        if (file_) std::fclose(file_);
-        if (!committed_) ::unlink(temp_.c_str());
+    explicit RawStateFile(const std::string& path) try : file_(path) {
+    } catch (const audio::AudioError& e) {
+        throw Failure(e.what());
     }
     void append(const void* block, size_t size) {
-        if (std::fwrite(block, 1, size, file_) != size) throw Failure(path_ + ": cannot write: " + std::strerror(errno));
+        buffer_.insert(buffer_.end(), static_cast<const uint8_t*>(block), static_cast<const uint8_t*>(block) + size);
+        if (buffer_.size() >= kFlushBytes) flush();
     }
     void commit() {
-        const int closed = std::fclose(file_);
-        file_ = nullptr;
-        if (closed != 0) throw Failure(path_ + ": cannot write: " + std::strerror(errno));
-        // mkstemp makes the file readable by its owner only; give it the
-        // usual mode of a new file.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::chmod(temp_.c_str(), 0666 & ~mask);
-        if (std::rename(temp_.c_str(), path_.c_str()) != 0)
-            throw Failure(path_ + ": cannot write: " + std::strerror(errno));
-        committed_ = true;
+        flush();
+        try {
+            file_.commit();
+        } catch (const audio::AudioError& e) {
+            throw Failure(e.what());
+        }
     }
 
   private:
-    std::string path_;
-    std::string temp_;
-    std::FILE* file_ = nullptr;
-    bool committed_ = false;
+    static constexpr size_t kFlushBytes = 1 << 20;
+    void flush() {
+        try {
+            file_.write(buffer_.data(), buffer_.size());
+        } catch (const audio::AudioError& e) {
+            throw Failure(e.what());
+        }
+        buffer_.clear();
+    }
+
+    audio::TemporaryFile file_;
+    std::vector<uint8_t> buffer_;
 };
 
 int run_dump(const DumpOptions& o, Streams& streams) {
@@ -126,7 +118,10 @@ int run_dump(const DumpOptions& o, Streams& streams) {
     }
 
     std::unique_ptr<RawStateFile> raw;
-    if (o.raw_state) raw = std::make_unique<RawStateFile>(*o.raw_state);
+    if (o.raw_state) {
+        machine::host_terminal::end_on_signals("vek dump: interrupted; " + *o.raw_state + " was not written", false);
+        raw = std::make_unique<RawStateFile>(*o.raw_state);
+    }
 
     driver::TickTraceWriter writer(streams.out, *format);
     uint64_t written = 0;

@@ -111,17 +111,15 @@ int run_play(const PlayOptions& o, Streams& streams) {
     audio::LivePlaybackOpening live = audio::LivePlayback::open();
     if (!live.playback) streams.err << "vek play: " << audio::no_sound_message(live.error) << '\n';
 
-    // Keys come from standard input. When it is no terminal and the song
-    // ends by itself, its end of input is no key: the song plays to its end
-    // (Ctrl-C still fades out).
-    const bool keys_from_input = ::isatty(STDIN_FILENO) == 1 || loops == 0;
+    // Keys come from standard input. The end of an input that is no
+    // terminal is no key: the song plays to its end or its --loops (Ctrl-C
+    // still fades out).
     player::SessionOptions options;
     driver::VirtualPcConfig& config = options.machine;
     config.mode = machine::RunMode::RealTime;
     config.audio = live.playback.get();
     config.console = machine::ConsoleOutput::Capture;
-    config.keyboard = keys_from_input ? machine::KeyboardInput::Host : machine::KeyboardInput::Script;
-    if (!keys_from_input) machine::host_terminal::install_handlers(true);
+    config.keyboard = machine::KeyboardInput::Script;
     options.start_order = start_order;
     options.volume = volume;
     options.rule.loops = loops;
@@ -130,6 +128,7 @@ int run_play(const PlayOptions& o, Streams& streams) {
     {
         player::Session session(song.image, std::move(options));
         machine::Machine& m = session.machine();
+        m.keyboard().use_host_input(false);
         card::GusCard* card = session.card();
         if (!card) streams.err << "vek play: no card (the ULTRASND setting names none): playing silently\n";
         player::SongWatch& watch = session.watch();
@@ -138,8 +137,7 @@ int run_play(const PlayOptions& o, Streams& streams) {
         bool first = true;
         while (!session.finished()) {
             session.step();
-            const bool key = keys_from_input ? m.keyboard().key_waiting(m.now())
-                                             : machine::host_terminal::take_interrupt_presses() > 0;
+            const bool key = m.keyboard().key_waiting(m.now());
             if (key && !watch.fading()) watch.begin_fade(uint32_t(driver::kFadeCounts), true);
             if (first || m.now() - drawn_at >= kRedrawInterval) {
                 display.draw(read_status(session.engine(), watch), card ? card->voice_levels() : silent, channels);
@@ -152,7 +150,11 @@ int run_play(const PlayOptions& o, Streams& streams) {
         // The key that ended the play, and any typed since, are used up.
         while (m.keyboard().key_waiting(m.now())) m.keyboard().take_key(m.now());
     }
-    if (live.playback) live.playback->finish();
+    if (live.playback) {
+        live.playback->finish();
+        const std::string underruns = audio::underrun_message(live.playback->sink().underruns());
+        if (!underruns.empty()) streams.err << "vek play: " << underruns << '\n';
+    }
     return kExitSuccess;
 }
 

@@ -29,7 +29,6 @@ constexpr double kLongestSeconds = 24.0 * 3600.0;
 constexpr double kLongestFade = 600.0;
 // Voices the card mixes at the least: its rate is then 44100 frames a second.
 constexpr uint32_t kFewestVoices = 14;
-constexpr int kExitInterrupted = 130;  // as a shell reports an end by Ctrl-C
 
 struct RenderOptions {
     std::string song;
@@ -93,10 +92,10 @@ int run_render(const RenderOptions& o, Streams& streams) {
     const std::optional<machine::Ticks> fixed =
         o.seconds ? std::optional<machine::Ticks>(seconds_to_ticks(*o.seconds)) : std::nullopt;
 
-    // Ctrl-C ends the render cleanly: the temporary file goes, none is
-    // left half-written (a second Ctrl-C ends the process at once).
-    machine::host_terminal::install_handlers(true);
-    machine::host_terminal::take_interrupt_presses();
+    // Ctrl-C, SIGTERM and SIGHUP end the render cleanly: the temporary file
+    // goes, none is left half-written (a second one ends the process at once).
+    const std::string interrupted = "vek render: interrupted; " + o.output + " was not written";
+    machine::host_terminal::end_on_signals(interrupted, true);
 
     Progress progress(streams.err, stderr_is_terminal(streams.err), "rendering");
     // The bar needs the length ahead; the engine alone finds it in a
@@ -118,6 +117,12 @@ int run_render(const RenderOptions& o, Streams& streams) {
     }
     file_options.dc_filter = !o.no_dc_filter;
     file_options.title = run.song.song_name;
+    file_options.replace = o.force ? audio::Replace::Yes : audio::Replace::No;
+    // The most the file can get: the fixed or measured length (with room to
+    // spare), or else every pass at its longest.
+    file_options.longest_seconds =
+        expected > 0 ? ticks_to_seconds(expected) * 1.01 + 10.0
+                     : ticks_to_seconds(machine::Ticks(loops) * player::kLongestSong + fade_counts);
     std::unique_ptr<audio::FileRender> out;
     try {
         out = std::make_unique<audio::FileRender>(o.output, file_options);
@@ -135,10 +140,10 @@ int run_render(const RenderOptions& o, Streams& streams) {
         session.step();
         const double elapsed = ticks_to_seconds(session.elapsed());
         progress.update(elapsed, ticks_to_seconds(expected), clock_text(elapsed));
-        if (machine::host_terminal::take_interrupt_presses() > 0) {
+        if (const int signal_number = machine::host_terminal::ending_signal()) {
             progress.finish();
-            streams.err << "vek render: interrupted; " << o.output << " was not written\n";
-            return kExitInterrupted;
+            streams.err << interrupted << '\n';
+            return machine::host_terminal::exit_status_for(signal_number);
         }
     }
     session.finish();

@@ -67,7 +67,11 @@ int play(int argc, char** argv) {
 
     // The fade's last frames are played before the program ends.
     if (pc.card()) pc.card()->flush();
-    if (live.playback) live.playback->finish();
+    if (live.playback) {
+        live.playback->finish();
+        const std::string underruns = vek::audio::underrun_message(live.playback->sink().underruns());
+        if (!underruns.empty()) std::cerr << "vekplay: " << underruns << '\n';
+    }
     return status;
 }
 

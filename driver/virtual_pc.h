@@ -12,6 +12,7 @@
 #include "machine/audio_out.h"
 #include "card/card_setup.h"
 #include "machine/machine.h"
+#include "machine/memory_layout.h"
 
 namespace vek::driver {
 
@@ -24,7 +25,7 @@ struct VirtualPcConfig {
     std::vector<std::string> environment = machine::host_environment();
     // The command tail as DOS keeps it, leading blank included.
     std::string command_tail;
-    uint32_t memory_size = 64u << 20;
+    uint32_t memory_size = machine::layout::kMaxMemory;
     // Where the card's audio goes; nullptr lets it go nowhere.
     machine::AudioOut* audio = nullptr;
     machine::ConsoleOutput console = machine::ConsoleOutput::Default;

@@ -9,6 +9,7 @@
 #include "engine/state_block.h"
 #include "engine/vek_vocabulary.h"
 #include "format/binary_io.h"
+#include "format/input_limits.h"
 
 namespace vek::format {
 
@@ -61,6 +62,10 @@ private:
     static std::string at_header(size_t off) { return "header offset " + hex(off) + ": "; }
 
     bool check_header() {
+        if (file_.size() > kLargestVekFile) {
+            error("file is " + too_large_text(SongKind::Vek, file_.size()));
+            return false;
+        }
         if (file_.size() < kHeaderSize) {
             error("file is " + num(file_.size()) + " bytes, shorter than the " + hex(kHeaderSize) +
                   "-byte header");

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "format/binary_io.h"
+#include "format/input_limits.h"
 
 namespace vek::format {
 
@@ -110,6 +111,7 @@ class Reader {
     uint64_t left(uint64_t offset) const { return offset < file_.size() ? file_.size() - offset : 0; }
 
     uint64_t read_header() {
+        if (file_.size() > kLargestXmFile) fail("the file is " + too_large_text(SongKind::Xm, file_.size()));
         if (!has_xm_signature(file_)) fail("not an XM file: it does not begin with \"Extended Module: \"");
         if (!inside(0, kOffHeaderSize + 4))
             fail("XM header cut short: the file ends at byte " + num(file_.size()) + ", before the header size");

@@ -9,7 +9,8 @@
 
 namespace vek::machine {
 
-HostInput::HostInput(int fd, bool terminal) : fd_(fd), terminal_(terminal) {
+HostInput::HostInput(int fd, bool terminal, bool end_of_input_is_key)
+    : fd_(fd), terminal_(terminal), end_of_input_is_key_(end_of_input_is_key) {
     if (terminal_) host_terminal::enter_raw_input(fd_);
 }
 
@@ -33,7 +34,7 @@ void HostInput::poll(std::vector<uint8_t>& keys) {
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
         if (n == 0 && terminal_) return;  // nothing typed (raw mode reads may give 0)
         ended_ = true;  // end of input, or the input is gone
-        keys.push_back(kKeyEndOfInput);
+        if (end_of_input_is_key_) keys.push_back(kKeyEndOfInput);
         return;
     }
 }

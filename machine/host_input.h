@@ -9,8 +9,9 @@ namespace vek::machine {
 class HostInput {
   public:
     // fd is not owned. On a terminal the host terminal is put in raw mode
-    // (no line editing, no echo) until this object goes.
-    HostInput(int fd, bool terminal);
+    // (no line editing, no echo) until this object goes. Without
+    // end_of_input_is_key the end of input is no key: poll reports nothing then.
+    HostInput(int fd, bool terminal, bool end_of_input_is_key = true);
     ~HostInput();
     HostInput(const HostInput&) = delete;
     HostInput& operator=(const HostInput&) = delete;
@@ -25,6 +26,7 @@ class HostInput {
   private:
     int fd_;
     bool terminal_;
+    bool end_of_input_is_key_;
     bool ended_ = false;
 };
 

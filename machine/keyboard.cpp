@@ -35,10 +35,10 @@ void Keyboard::script_end_of_input(Ticks at) {
     ended_at_ = at;  // keys scripted for later never come
 }
 
-void Keyboard::use_host_input() {
+void Keyboard::use_host_input(bool end_of_input_is_key) {
     bool terminal = ::isatty(STDIN_FILENO);
     host_terminal::install_handlers(true);
-    use_host_input(std::make_unique<HostInput>(STDIN_FILENO, terminal));
+    use_host_input(std::make_unique<HostInput>(STDIN_FILENO, terminal, end_of_input_is_key));
 }
 
 void Keyboard::use_host_input(std::unique_ptr<HostInput> input) {

@@ -38,7 +38,9 @@ class Keyboard {
 
     // ---- host ---------------------------------------------------------------
     // Reads the host's standard input (terminal raw mode, signal handlers).
-    void use_host_input();
+    // Keys from the host's standard input. Without end_of_input_is_key the
+    // end of a non-terminal input is no key (what was piped in still is).
+    void use_host_input(bool end_of_input_is_key = true);
     void use_host_input(std::unique_ptr<HostInput> input);
     bool host_input() const { return host_ != nullptr; }
     // Blocks until host input may have arrived (at most timeout_ms).

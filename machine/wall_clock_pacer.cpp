@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "machine/host_terminal.h"
+
 namespace vek::machine {
 
 int64_t ticks_to_nanoseconds(Ticks ticks) {
@@ -24,8 +26,10 @@ WallClockPacer::WallClockPacer(Clock clock, Sleep sleep) : clock_(std::move(cloc
 
 void WallClockPacer::pace(Ticks now) {
     int64_t wall = clock_();
-    if (!started_ || now < virtual_start_) {
+    const unsigned resumes = host_terminal::resumes();
+    if (!started_ || now < virtual_start_ || resumes != resumes_) {
         started_ = true;
+        resumes_ = resumes;
         virtual_start_ = now;
         wall_start_ = wall;
         return;

@@ -1,7 +1,8 @@
 // Real-time pacing by the wall clock: sleeps while virtual time is ahead of
 // the wall clock, so the two stay within a few milliseconds of each other.
-// When the host falls far behind (stopped, overloaded), the pacer starts
-// afresh from there instead of racing to catch up.
+// When the host falls far behind (overloaded), or the process was stopped
+// and continued, the pacer starts afresh from there instead of racing to
+// catch up with the lost time.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,7 @@ class WallClockPacer : public Pacer {
     Clock clock_;
     Sleep sleep_;
     bool started_ = false;
+    unsigned resumes_ = 0;  // continuations after a stop seen so far
     Ticks virtual_start_ = 0;
     int64_t wall_start_ = 0;
 };

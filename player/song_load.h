@@ -36,6 +36,7 @@ class LoadError : public std::runtime_error {
         File,     // cannot be opened or read
         Format,   // neither VEK nor XM
         Damaged,  // the checker or the XM reader refuses it
+        Memory,   // not enough memory to load or convert it
     };
     LoadError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
     Kind kind() const { return kind_; }

@@ -5,9 +5,15 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "format/input_limits.h"
 #include "gf1/gf1.h"
 
 namespace vek::player {
+
+// The readers' limit for VEK files is the room behind the state block at its
+// usual place in the machine's memory.
+static_assert(format::kLargestVekFile ==
+              uint64_t(machine::layout::kMaxMemory) - kDefaultStateAddress - engine::kStateBlockSize);
 
 namespace {
 

@@ -60,6 +60,7 @@ vek_status guarded(vek_player* p, Call&& call) {
             case player::LoadError::Kind::File: return fail(p, VEK_ERROR_FILE, e.what());
             case player::LoadError::Kind::Format: return fail(p, VEK_ERROR_FORMAT, e.what());
             case player::LoadError::Kind::Damaged: return fail(p, VEK_ERROR_DAMAGED, e.what());
+            case player::LoadError::Kind::Memory: return fail(p, VEK_ERROR_MEMORY, e.what());
         }
         return fail(p, VEK_ERROR_INTERNAL, e.what());
     } catch (const audio::AudioError& e) {

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 
 #include "audio/audio_error.h"
 #include "audio/file_sink.h"
@@ -59,7 +61,7 @@ TEST_P(FileFormatTest, CardFramesComeBackExactly) {
     frames[0] = -32768;
     frames[1] = 32767;
     {
-        FileSink sink(path, FileSinkOptions{44100, c.format, "Test Song"});
+        FileSink sink(path, FileSinkOptions{.rate = 44100, .format = c.format, .title = "Test Song", .longest_frames = kFrames});
         const size_t sizes[] = {512, 1, 3000, 17, 16384};
         size_t k = 0;
         for (size_t at = 0; at < kFrames; ++k) {
@@ -223,6 +225,74 @@ TEST(FileSinkTest, FailedWriteIsReportedAtCommitAndLeavesNoFile) {
     EXPECT_EQ(error, "cannot write '" + path + "': File too large");
     EXPECT_TRUE(folder.entries().empty());
 }
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+uint64_t le64(const std::vector<uint8_t>& b, size_t at) { return le32(b, at) | uint64_t(le32(b, at + 4)) << 32; }
+
+std::vector<uint8_t> head_of(const std::string& path, size_t bytes) {
+    std::vector<uint8_t> head(bytes);
+    std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(head.data()), std::streamsize(bytes));
+    return head;
+}
+
+// A WAV file past 4 GiB gets 64-bit sizes. The file is made long without
+// filling the disk: its temporary is extended (sparse) before the sizes are
+// written at commit, which judges the form by the file's length.
+TEST(FileSinkTest, WavFilePastFourGibibytesIsRf64AndOneThatMayPassEndsAsWav) {
+    ScratchFolder folder;
+    const std::vector<float> frames(2 * 1000, 0.25f);
+    const uint64_t past = (uint64_t(1) << 32) + 4096;
+    struct {
+        const char* name;
+        uint64_t longest_frames;
+        bool extend;
+        const char* riff;
+    } cases[] = {
+        {"long.wav", UINT64_MAX, true, "RF64"},
+        {"may_pass.wav", UINT64_MAX, false, "RIFF"},
+        {"short.wav", 1000, false, "RIFF"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = folder.file(c.name);
+        {
+            FileSink sink(path, FileSinkOptions{.rate = 44100, .longest_frames = c.longest_frames});
+            sink.write_frames(frames.data(), 1000);
+            if (c.extend) {
+                for (const std::string& e : folder.entries()) {
+                    if (e.find(".part") != std::string::npos) std::filesystem::resize_file(folder.file(e), past);
+                }
+            }
+            sink.commit();
+        }
+        const std::vector<uint8_t> head = head_of(path, 64);
+        EXPECT_EQ(std::string(head.begin(), head.begin() + 4), c.riff) << c.name;
+        const uint64_t size = std::filesystem::file_size(path);
+        if (std::string(c.riff) == "RF64") {
+            // ds64: the RIFF size, then the data size, in 64 bits; the 32-bit fields say "see ds64".
+            EXPECT_EQ(le32(head, 4), 0xFFFFFFFFu);
+            EXPECT_EQ(std::string(head.begin() + 12, head.begin() + 16), "ds64");
+            EXPECT_EQ(le64(head, 20), size - 8);
+            EXPECT_EQ(le64(head, 28), 4000u);  // the frames written: the rest is the hole
+            SF_INFO info{};
+            SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(info.frames, 1000);
+            sf_close(f);
+        } else {
+            EXPECT_EQ(le32(head, 4), size - 8) << c.name;
+            EXPECT_EQ(read_back(path).info.frames, 1000) << c.name;
+        }
+    }
+    // A plain WAV file refuses frames past what its 32-bit sizes hold (the
+    // count is judged before any frame is read).
+    FileSink plain(folder.file("plain.wav"), FileSinkOptions{.rate = 44100, .longest_frames = 1000});
+    plain.write_frames(frames.data(), size_t(0xFFFFFFFFull / 4));
+    EXPECT_TRUE(plain.failed());
+    EXPECT_NE(plain.error().find("the most this file can hold"), std::string::npos) << plain.error();
+}
+
 
 }  // namespace
 }  // namespace vek::audio::testing

@@ -2,7 +2,14 @@
 // for every test): frames written are played to the end, virtual time is
 // held to what the device has played, and without a device the opener says
 // why.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <thread>
+
+#include "machine/host_terminal.h"
 
 #include "audio/live_playback.h"
 #include "audio/live_sink.h"
@@ -61,6 +68,36 @@ TEST(LiveSinkTest, PaceHoldsVirtualTimeWithinTheRingOfWhatThePlayedDeviceHas) {
 
 // The machine in real-time mode with the sink as its pacer: virtual time
 // cannot run ahead of the device.
+// Stopped for longer than a device may stay silent, the process finds its
+// device as it left it: no lost device, no frames dropped.
+TEST(LiveSinkTest, AStopIsNoSilenceOfTheDevice) {
+    machine::host_terminal::install_handlers(false);
+    auto sink = open_dummy();
+    ASSERT_TRUE(sink);
+    const std::vector<float> tone(2 * sink->ring_frames(), 0.1f);
+    sink->write_frames(tone.data(), sink->ring_frames());
+    const pid_t self = ::getpid();
+    const pid_t waker = ::fork();
+    if (waker == 0) {
+        ::usleep(2'600'000);  // past the two seconds after which a silent device counts as lost
+        ::kill(self, SIGCONT);
+        ::_exit(0);
+    }
+    // Stopped while the next write waits for the device.
+    std::thread stopper([] {
+        ::usleep(20'000);
+        ::raise(SIGSTOP);
+    });
+    sink->write_frames(tone.data(), sink->ring_frames());
+    stopper.join();
+    ::waitpid(waker, nullptr, 0);
+    sink->write_frames(tone.data(), sink->ring_frames());
+    EXPECT_FALSE(sink->device_lost());
+    EXPECT_EQ(sink->frames_queued(), 3 * sink->ring_frames());
+    sink->drain();
+    EXPECT_EQ(sink->frames_consumed(), 3 * sink->ring_frames());
+}
+
 TEST(LiveSinkTest, PacesTheMachineInRealTimeMode) {
     auto sink = open_dummy();
     ASSERT_TRUE(sink);

@@ -2,6 +2,9 @@
 // is ahead; halt and spend wake at a device's events.
 #include "machine_fixture.h"
 #include "machine/wall_clock_pacer.h"
+#include "machine/host_terminal.h"
+
+#include <csignal>
 
 namespace vek::machine::testing {
 namespace {
@@ -25,6 +28,25 @@ TEST(WallClockPacerTest, SleepsOnlyWhileVirtualTimeIsAheadByMoreThanTheSlack) {
     pacer.pace(1000 + kTimerInputHz / 50 + kTimerInputHz / 100);
     ASSERT_EQ(sleeps.size(), 2u);
     EXPECT_EQ(sleeps[1], ticks_to_nanoseconds(kTimerInputHz / 100));
+}
+
+// A stop shorter than the give-up time would otherwise be caught up by
+// running ahead of the wall clock: the music would jump by the stopped time.
+TEST(WallClockPacerTest, ContinuingAfterAStopStartsAfresh) {
+    host_terminal::install_handlers(false);
+    int64_t wall = 0;
+    std::vector<int64_t> sleeps;
+    WallClockPacer pacer([&] { return wall; }, [&](int64_t ns) {
+        sleeps.push_back(ns);
+        wall += ns;
+    });
+    pacer.pace(0);
+    wall += 200'000'000;  // stopped for 200 ms
+    ::raise(SIGCONT);
+    pacer.pace(kTimerInputHz / 1000);
+    pacer.pace(kTimerInputHz / 1000 + kTimerInputHz / 100);  // 10 ms on: ahead of the fresh start
+    ASSERT_EQ(sleeps.size(), 1u);
+    EXPECT_EQ(sleeps[0], ticks_to_nanoseconds(kTimerInputHz / 100));
 }
 
 TEST(WallClockPacerTest, TicksBecomeExactNanoseconds) {
