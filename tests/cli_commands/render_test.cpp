@@ -114,15 +114,19 @@ TEST_F(RenderTest, VolumeScalesTheMasterVolume) {
 
 TEST_F(RenderTest, WithoutACardTheRenderIsSilentAndSaysSo) {
     const std::string song = short_song();
-    ::setenv("ULTRASND", "none", 1);
-    const Result r = run_vek({"render", song, "-o", path("quiet.wav")});
-    ::unsetenv("ULTRASND");
-    ASSERT_EQ(r.status, kExitSuccess) << r.err;
-    EXPECT_NE(r.err.find("silent"), std::string::npos) << r.err;
-    EXPECT_EQ(line_count(r.err), 1u);
-    const AudioFile a = read_audio(path("quiet.wav"));
-    EXPECT_NEAR(double(a.frames()) / a.rate, song_seconds(song), 0.002);
-    EXPECT_EQ(a.peak(), 0.0f);
+    // Settings the player does not accept: none at all, a port outside 2x0,
+    // an at-sign after the port.
+    for (const char* setting : {"none", "340,1,1,11,7", "240", "240@"}) {
+        ::setenv("ULTRASND", setting, 1);
+        const Result r = run_vek({"render", song, "-o", path("quiet.wav"), "--force"});
+        ::unsetenv("ULTRASND");
+        ASSERT_EQ(r.status, kExitSuccess) << r.err;
+        EXPECT_NE(r.err.find("ULTRASND setting names none"), std::string::npos) << setting << ": " << r.err;
+        EXPECT_EQ(line_count(r.err), 1u);
+        const AudioFile a = read_audio(path("quiet.wav"));
+        EXPECT_NEAR(double(a.frames()) / a.rate, song_seconds(song), 0.002);
+        EXPECT_EQ(a.peak(), 0.0f);
+    }
 }
 
 TEST_F(RenderTest, AnExistingFileIsReplacedOnlyWithForce) {
