@@ -51,7 +51,8 @@ install(TARGETS vek_shared EXPORT vekTargets
 install(TARGETS vek_static ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 # pkg-config: what a static link needs beyond libvek.a itself.
-set(VEK_PC_REQUIRES_PRIVATE "soxr")
+# libsoxr and libsndfile are loaded when they are needed, not linked.
+set(VEK_PC_REQUIRES_PRIVATE "")
 set(VEK_PC_LIBS_PRIVATE "-lstdc++ -lm")
 foreach(lib IN LISTS CMAKE_DL_LIBS)
   string(APPEND VEK_PC_LIBS_PRIVATE " -l${lib}")
