@@ -233,6 +233,19 @@ __attribute__((target("avx2"))) uint32_t ramp_run_avx2(int32_t* left, int32_t* r
     return i;
 }
 
+// run.template operator()<wide, fetch>() with the fetch the step allows.
+template <typename Run>
+uint32_t with_fetch(bool wide, int32_t delta, const Run& run) {
+    switch (fetch_for(wide, uint32_t(delta < 0 ? -delta : delta))) {
+        case Fetch::Shuffle:
+            return wide ? run.template operator()<true, Fetch::Shuffle>() : run.template operator()<false, Fetch::Shuffle>();
+        case Fetch::Permute:
+            return wide ? run.template operator()<true, Fetch::Permute>() : run.template operator()<false, Fetch::Permute>();
+        case Fetch::Gather: break;
+    }
+    return wide ? run.template operator()<true, Fetch::Gather>() : run.template operator()<false, Fetch::Gather>();
+}
+
 }  // namespace
 
 bool vector_fetch_available() {
@@ -245,28 +258,17 @@ bool vector_fetch_available() {
 
 uint32_t mix_run_vector(bool wide, int32_t* left, int32_t* right, uint32_t count, const uint8_t* dram,
                         uint32_t position, int32_t delta, const StereoGain& gain, int32_t& peak) {
-#define VEK_MIX_RUN(kWide, kFetch) mix_run_avx2<kWide, kFetch>(left, right, count, dram, position, delta, gain, peak)
-    switch (fetch_for(wide, uint32_t(delta < 0 ? -delta : delta))) {
-        case Fetch::Shuffle: return wide ? VEK_MIX_RUN(true, Fetch::Shuffle) : VEK_MIX_RUN(false, Fetch::Shuffle);
-        case Fetch::Permute: return wide ? VEK_MIX_RUN(true, Fetch::Permute) : VEK_MIX_RUN(false, Fetch::Permute);
-        case Fetch::Gather: break;
-    }
-    return wide ? VEK_MIX_RUN(true, Fetch::Gather) : VEK_MIX_RUN(false, Fetch::Gather);
-#undef VEK_MIX_RUN
+    return with_fetch(wide, delta, [&]<bool kWide, Fetch kFetch>() {
+        return mix_run_avx2<kWide, kFetch>(left, right, count, dram, position, delta, gain, peak);
+    });
 }
 
 uint32_t mix_ramp_run_vector(bool wide, int32_t* left, int32_t* right, uint32_t count, const uint8_t* dram,
                              uint32_t position, int32_t delta, int32_t volume, int32_t increment, uint8_t pan,
                              uint32_t& level) {
-#define VEK_RAMP_RUN(kWide, kFetch) \
-    ramp_run_avx2<kWide, kFetch>(left, right, count, dram, position, delta, volume, increment, pan, level)
-    switch (fetch_for(wide, uint32_t(delta < 0 ? -delta : delta))) {
-        case Fetch::Shuffle: return wide ? VEK_RAMP_RUN(true, Fetch::Shuffle) : VEK_RAMP_RUN(false, Fetch::Shuffle);
-        case Fetch::Permute: return wide ? VEK_RAMP_RUN(true, Fetch::Permute) : VEK_RAMP_RUN(false, Fetch::Permute);
-        case Fetch::Gather: break;
-    }
-    return wide ? VEK_RAMP_RUN(true, Fetch::Gather) : VEK_RAMP_RUN(false, Fetch::Gather);
-#undef VEK_RAMP_RUN
+    return with_fetch(wide, delta, [&]<bool kWide, Fetch kFetch>() {
+        return ramp_run_avx2<kWide, kFetch>(left, right, count, dram, position, delta, volume, increment, pan, level);
+    });
 }
 
 #else
