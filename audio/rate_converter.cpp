@@ -6,17 +6,30 @@
 #include <string>
 
 #include "audio/audio_error.h"
+#include "audio/polyphase_converter.h"
 #include "audio/sink.h"
 
 namespace vek::audio {
 
-RateConverter::RateConverter(double input_rate, double output_rate)
+RateConverter::RateConverter(double input_rate, double output_rate, Method method)
     : input_rate_(input_rate), ratio_(output_rate / input_rate) {
     if (input_rate == output_rate) return;
+    if (method == Method::Best) {
+        if (const std::optional<ExactRatio> ratio = exact_ratio(input_rate, output_rate)) {
+            if (auto filter = PolyphaseFilter::for_ratio(*ratio)) {
+                polyphase_ = std::make_unique<PolyphaseConverter>(std::move(filter));
+                return;
+            }
+        }
+    }
+    create_soxr(output_rate);
+}
+
+void RateConverter::create_soxr(double output_rate) {
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     soxr_error_t error = nullptr;
-    soxr_ = soxr_create(input_rate, output_rate, kChannels, &error, &io, &quality, nullptr);
+    soxr_ = soxr_create(input_rate_, output_rate, kChannels, &error, &io, &quality, nullptr);
     if (error || !soxr_) {
         if (soxr_) soxr_delete(soxr_);
         soxr_ = nullptr;
@@ -29,6 +42,10 @@ RateConverter::~RateConverter() {
 }
 
 void RateConverter::process(const float* interleaved, size_t frames, std::vector<float>& out) {
+    if (polyphase_) {
+        polyphase_->process(interleaved, frames, out);
+        return;
+    }
     if (!soxr_) {
         out.insert(out.end(), interleaved, interleaved + frames * kChannels);
         return;
@@ -47,10 +64,15 @@ void RateConverter::process(const float* interleaved, size_t frames, std::vector
 }
 
 void RateConverter::clear() {
+    if (polyphase_) polyphase_->clear();
     if (soxr_) soxr_clear(soxr_);
 }
 
 void RateConverter::flush(std::vector<float>& out) {
+    if (polyphase_) {
+        polyphase_->flush(out);
+        return;
+    }
     if (!soxr_) return;
     for (;;) {
         constexpr size_t kRoom = 1024;

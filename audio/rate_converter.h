@@ -1,19 +1,30 @@
-// One stereo rate conversion at a fixed pair of rates: libsoxr at high
-// quality, or a plain copy when both rates are equal. The output is aligned
-// with the input (output frame k belongs to input time k / output rate).
+// One stereo rate conversion at a fixed pair of rates. By an exact ratio of
+// whole numbers (the card's rates to any whole output rate) it is a
+// polyphase filter designed for that ratio; a ratio whose filter would be
+// too large goes to libsoxr at high quality; equal rates are a plain copy.
+// The output is aligned with the input (output frame k belongs to input
+// time k / output rate).
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 struct soxr;
 
 namespace vek::audio {
 
+class PolyphaseConverter;
+
 class RateConverter {
   public:
-    // AudioError when libsoxr cannot be set up for the rates.
-    RateConverter(double input_rate, double output_rate);
+    enum class Method {
+        Best,     // polyphase where it can, else libsoxr
+        General,  // libsoxr at high quality (for comparisons)
+    };
+
+    // AudioError when the conversion cannot be set up for the rates.
+    RateConverter(double input_rate, double output_rate, Method method = Method::Best);
     ~RateConverter();
     RateConverter(const RateConverter&) = delete;
     RateConverter& operator=(const RateConverter&) = delete;
@@ -27,12 +38,16 @@ class RateConverter {
     // from a fresh converter, without setting up the filter again.
     void clear();
 
-    bool is_copy() const { return soxr_ == nullptr; }
+    bool is_copy() const { return !polyphase_ && !soxr_; }
+    bool is_polyphase() const { return polyphase_ != nullptr; }
     double input_rate() const { return input_rate_; }
 
   private:
+    void create_soxr(double output_rate);
+
     double input_rate_;
     double ratio_;
+    std::unique_ptr<PolyphaseConverter> polyphase_;
     soxr* soxr_ = nullptr;
 };
 

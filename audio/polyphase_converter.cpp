@@ -1,0 +1,83 @@
+#include "audio/polyphase_converter.h"
+
+#include <algorithm>
+
+namespace vek::audio {
+
+PolyphaseConverter::PolyphaseConverter(std::shared_ptr<const PolyphaseFilter> filter)
+    : filter_(std::move(filter)) {
+    clear();
+}
+
+void PolyphaseConverter::clear() {
+    const size_t taps = filter_->taps();
+    // The first output frame's window reaches taps - 1 frames before the stream.
+    first_ = -int64_t(taps - 1);
+    left_.assign(taps - 1, 0.0f);
+    right_.assign(taps - 1, 0.0f);
+    frames_in_ = frames_out_ = 0;
+    const uint64_t center = filter_->center();
+    next_ = PolyphasePosition{center % filter_->ratio().up, int64_t(center / filter_->ratio().up)};
+    flushed_ = false;
+}
+
+void PolyphaseConverter::process(const float* interleaved, size_t frames, std::vector<float>& out) {
+    if (flushed_ || frames == 0) return;
+    append_input(interleaved, frames);
+    frames_in_ += frames;
+    // Output frame k needs input up to frame (k * down + center) / up.
+    const ExactRatio r = filter_->ratio();
+    const uint64_t reach = frames_in_ * r.up;  // first step of the raised rate not yet covered
+    const uint64_t m = frames_out_ * r.down + filter_->center();
+    if (reach > m) run_to(frames_out_ + (reach - m + r.down - 1) / r.down, out);
+    drop_used_input();
+}
+
+void PolyphaseConverter::flush(std::vector<float>& out) {
+    if (flushed_) return;
+    flushed_ = true;
+    const ExactRatio r = filter_->ratio();
+    const uint64_t total = (frames_in_ * r.up + r.down - 1) / r.down;
+    if (total <= frames_out_) return;
+    const uint64_t last_newest = ((total - 1) * r.down + filter_->center()) / r.up;
+    if (last_newest >= frames_in_) append_silence(size_t(last_newest - frames_in_ + 1));
+    run_to(total, out);
+}
+
+void PolyphaseConverter::append_input(const float* interleaved, size_t frames) {
+    const size_t base = left_.size();
+    left_.resize(base + frames);
+    right_.resize(base + frames);
+    for (size_t i = 0; i < frames; ++i) {
+        left_[base + i] = interleaved[2 * i];
+        right_[base + i] = interleaved[2 * i + 1];
+    }
+}
+
+void PolyphaseConverter::append_silence(size_t frames) {
+    left_.resize(left_.size() + frames, 0.0f);
+    right_.resize(right_.size() + frames, 0.0f);
+}
+
+void PolyphaseConverter::run_to(uint64_t end, std::vector<float>& out) {
+    const size_t frames = size_t(end - frames_out_);
+    const size_t base = out.size();
+    out.resize(base + 2 * frames);
+    // The kernel takes the newest frame as an index into the buffers.
+    PolyphasePosition at{next_.phase, next_.newest - first_};
+    polyphase_run(*filter_, left_.data(), right_.data(), at, frames, out.data() + base);
+    next_ = PolyphasePosition{at.phase, at.newest + first_};
+    frames_out_ = end;
+}
+
+// Keeps only the frames the next output frame's window reaches.
+void PolyphaseConverter::drop_used_input() {
+    const int64_t keep_from = next_.newest - int64_t(filter_->taps()) + 1;
+    const size_t drop = size_t(std::clamp<int64_t>(keep_from - first_, 0, int64_t(left_.size())));
+    if (drop == 0) return;
+    left_.erase(left_.begin(), left_.begin() + ptrdiff_t(drop));
+    right_.erase(right_.begin(), right_.begin() + ptrdiff_t(drop));
+    first_ += int64_t(drop);
+}
+
+}  // namespace vek::audio

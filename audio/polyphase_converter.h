@@ -1,0 +1,50 @@
+// A stereo stream converted by an exact ratio through a polyphase filter.
+// Output frame k lies at input time k * down / up; the input is taken as
+// silent before its first frame and, at flush(), after its last, and the
+// stream gives ceil(input frames * up / down) frames in all.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "audio/polyphase_filter.h"
+#include "audio/polyphase_kernel.h"
+
+namespace vek::audio {
+
+class PolyphaseConverter {
+  public:
+    explicit PolyphaseConverter(std::shared_ptr<const PolyphaseFilter> filter);
+
+    // Converts interleaved stereo frames and appends the output frames
+    // whose input has all come.
+    void process(const float* interleaved, size_t frames, std::vector<float>& out);
+    // Ends the input: appends the rest of the output. Later calls append
+    // nothing until clear().
+    void flush(std::vector<float>& out);
+    // Starts a new stream.
+    void clear();
+
+    const PolyphaseFilter& filter() const { return *filter_; }
+
+  private:
+    void append_input(const float* interleaved, size_t frames);
+    void append_silence(size_t frames);
+    // Output frames up to (not including) output frame `end`.
+    void run_to(uint64_t end, std::vector<float>& out);
+    void drop_used_input();
+
+    std::shared_ptr<const PolyphaseFilter> filter_;
+    // The input, one channel each; index 0 is input frame first_ (frames
+    // before the stream's first are silence).
+    std::vector<float> left_, right_;
+    int64_t first_ = 0;
+    uint64_t frames_in_ = 0;
+    uint64_t frames_out_ = 0;
+    PolyphasePosition next_;  // of output frame frames_out_, newest as an input frame number
+    bool flushed_ = false;
+};
+
+}  // namespace vek::audio

@@ -1,0 +1,78 @@
+// The low-pass filter of a rate conversion by an exact ratio of whole
+// numbers: up by `up`, down by `down`. Conceptually the input is raised to
+// up x its rate (zeros between the frames), filtered, and every down-th
+// frame kept; the filter is stored as its up phases, each the taps that
+// meet real input frames for one output position, so that an output frame
+// is one dot product of `taps` coefficients with `taps` consecutive input
+// frames.
+//
+// The filter is a Kaiser-windowed sinc, designed for the lower of the two
+// rates: flat (within a few thousandths of a dB) up to 85% of its Nyquist
+// frequency, and at least 100 dB down from its Nyquist frequency on, so
+// that neither the images of an upward conversion nor the aliases of a
+// downward one come above the 16-bit floor, not even those of the
+// frequencies between the two edges.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vek::audio {
+
+// Output rate / input rate as a fraction in lowest terms.
+struct ExactRatio {
+    uint64_t up = 1;
+    uint64_t down = 1;
+    bool operator==(const ExactRatio&) const = default;
+};
+
+// The ratio of the rates where the input rate is a whole number of hertz
+// divided by a small whole number (the card's 617400 / voices is) and the
+// output rate is whole; none otherwise.
+std::optional<ExactRatio> exact_ratio(double input_rate, double output_rate);
+
+class PolyphaseFilter {
+  public:
+    // The edges, as fractions of the lower rate's Nyquist frequency, and
+    // the least attenuation of the stop band.
+    static constexpr double kPassbandEdge = 0.85;
+    static constexpr double kStopbandEdge = 1.0;
+    static constexpr double kStopbandDb = 100.0;
+    // Taps per phase are a whole number of these (the vector width).
+    static constexpr size_t kTapGroup = 8;
+    // The largest table of coefficients set up; a ratio that needs more is
+    // left to a general converter.
+    static constexpr size_t kMostCoefficients = size_t(1) << 20;
+
+    // The filter for a ratio, designed on first use and shared after
+    // (the same ratio comes back song after song); none when its table
+    // would be larger than kMostCoefficients.
+    static std::shared_ptr<const PolyphaseFilter> for_ratio(ExactRatio ratio);
+
+    // Designs the filter (use for_ratio(), which keeps it).
+    explicit PolyphaseFilter(ExactRatio ratio);
+    // Taps per phase the design needs for a ratio.
+    static size_t taps_for(ExactRatio ratio);
+
+    ExactRatio ratio() const { return ratio_; }
+    size_t taps() const { return taps_; }
+    // The coefficients of phase p (0 <= p < up), to be multiplied with
+    // `taps` consecutive input frames, oldest first, of which the newest
+    // (the last) is input frame floor((k * down + center) / up) for the
+    // output frame k that has this phase ((k * down + center) % up == p).
+    const float* phase(size_t p) const { return coefficients_.data() + p * taps_; }
+    // The filter's delay in steps of the raised rate: output frame k lies
+    // at input time k * down / up exactly.
+    uint64_t center() const { return center_; }
+
+  private:
+    ExactRatio ratio_;
+    size_t taps_;
+    uint64_t center_;
+    std::vector<float> coefficients_;  // up x taps
+};
+
+}  // namespace vek::audio

@@ -1,0 +1,39 @@
+// The inner loop of a polyphase rate conversion: output frames as dot
+// products of a filter phase with the input frames before them, for both
+// channels. With AVX2 where the processor has it, else in plain code that
+// adds in exactly the same order (eight lanes, two accumulators, the same
+// pairing at the end), so both give the same bits; the browser build runs
+// the plain form.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "audio/polyphase_filter.h"
+
+namespace vek::audio {
+
+// Where the next output frame of a conversion stands: m = k * down + center
+// for output frame k, whose phase is m % up and whose newest input frame
+// is m / up.
+struct PolyphasePosition {
+    uint64_t phase = 0;
+    int64_t newest = 0;  // an index into the planar input
+};
+
+// Writes `frames` interleaved stereo output frames to out and moves the
+// position on by as many. left and right hold the input frames (planar),
+// from index newest - taps + 1 of the first output frame to the newest of
+// the last one.
+void polyphase_run(const PolyphaseFilter& filter, const float* left, const float* right, PolyphasePosition& at,
+                   size_t frames, float* out);
+
+// The plain form on its own (for the tests that hold the forms equal).
+void polyphase_run_plain(const PolyphaseFilter& filter, const float* left, const float* right,
+                         PolyphasePosition& at, size_t frames, float* out);
+
+// Whether the AVX2 form is used where the processor has it (it is by
+// default); the tests turn it off to check the other form as well.
+void allow_polyphase_avx2(bool allowed);
+
+}  // namespace vek::audio
