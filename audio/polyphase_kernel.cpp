@@ -89,14 +89,12 @@ VEK_AVX2 void run_avx2(const PolyphaseFilter& filter, const float* left, const f
 
 std::atomic<bool> avx2_allowed{true};
 
-bool use_avx2() {
 #if VEK_POLYPHASE_AVX2
+bool use_avx2() {
     static const bool available = __builtin_cpu_supports("avx2") != 0;
     return available && avx2_allowed.load(std::memory_order_relaxed);
-#else
-    return false;
-#endif
 }
+#endif
 
 }  // namespace
 

@@ -1,6 +1,11 @@
 #include "audio/rate_converter.h"
 
+// The browser build has no libsoxr: there only the polyphase filter and the
+// copy convert, and a ratio they do not cover is refused.
+#ifndef __EMSCRIPTEN__
+#define VEK_HAVE_SOXR 1
 #include <soxr.h>
+#endif
 
 #include <cmath>
 #include <string>
@@ -25,6 +30,7 @@ RateConverter::RateConverter(double input_rate, double output_rate, Method metho
     create_soxr(output_rate);
 }
 
+#if VEK_HAVE_SOXR
 void RateConverter::create_soxr(double output_rate) {
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
@@ -40,6 +46,14 @@ void RateConverter::create_soxr(double output_rate) {
 RateConverter::~RateConverter() {
     if (soxr_) soxr_delete(soxr_);
 }
+#else
+void RateConverter::create_soxr(double output_rate) {
+    throw AudioError("cannot convert the sample rate from " + std::to_string(input_rate_) + " to " +
+                     std::to_string(output_rate) + " Hz: no converter for that ratio in this build");
+}
+
+RateConverter::~RateConverter() = default;
+#endif
 
 void RateConverter::process(const float* interleaved, size_t frames, std::vector<float>& out) {
     if (polyphase_) {
@@ -50,6 +64,7 @@ void RateConverter::process(const float* interleaved, size_t frames, std::vector
         out.insert(out.end(), interleaved, interleaved + frames * kChannels);
         return;
     }
+#if VEK_HAVE_SOXR
     size_t done = 0;
     while (done < frames) {
         const size_t room = size_t(std::ceil(double(frames - done) * ratio_)) + 64;
@@ -61,11 +76,14 @@ void RateConverter::process(const float* interleaved, size_t frames, std::vector
         done += used;
         if (used == 0 && made == 0) break;  // cannot happen with room to spare; never spin
     }
+#endif
 }
 
 void RateConverter::clear() {
     if (polyphase_) polyphase_->clear();
+#if VEK_HAVE_SOXR
     if (soxr_) soxr_clear(soxr_);
+#endif
 }
 
 void RateConverter::flush(std::vector<float>& out) {
@@ -73,6 +91,7 @@ void RateConverter::flush(std::vector<float>& out) {
         polyphase_->flush(out);
         return;
     }
+#if VEK_HAVE_SOXR
     if (!soxr_) return;
     for (;;) {
         constexpr size_t kRoom = 1024;
@@ -83,6 +102,7 @@ void RateConverter::flush(std::vector<float>& out) {
         out.resize(base + made * kChannels);
         if (made == 0) break;
     }
+#endif
 }
 
 }  // namespace vek::audio
