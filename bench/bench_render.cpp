@@ -25,7 +25,7 @@
 #include "audio/sink.h"
 #include "cli/cli_common.h"
 #include "cli/render_command.h"
-#include "cli/song_end.h"
+#include "player/session.h"
 #include "driver/virtual_pc.h"
 #include "format/demo_song.h"
 #include "format/module_builder.h"
@@ -95,7 +95,7 @@ double song_seconds(int64_t which) {
     static const std::array<double, kSongs> seconds = [] {
         std::array<double, kSongs> s{};
         for (size_t i = 0; i < kSongs; ++i) {
-            s[i] = double(cli::measure_song(song(int64_t(i)), 0, 1, cli::kLongestSong).duration) / machine::kTimerInputHz;
+            s[i] = double(player::measure_song(song(int64_t(i)), 0, 1, player::kLongestSong).duration) / machine::kTimerInputHz;
         }
         return s;
     }();
@@ -123,29 +123,18 @@ class NullSink : public audio::Sink {
 // Plays the song once through on the virtual PC with its card, the card's
 // output going to `out`, as the render subcommand does.
 void play_through(const std::vector<uint8_t>& image, machine::AudioOut* out) {
-    driver::VirtualPcConfig config;
-    config.mode = machine::RunMode::Offline;
-    config.environment = {"ULTRASND=240,3,3,5,5"};
-    driver::VirtualPc pc(config);
-    cli::start_song(pc, image, 0, 64);
-    card::GusCard* card = pc.card();
-    {
-        cli::SongWatch watch(pc.engine(), cli::EndRule{}, [&] {
-            pc.machine().sync_devices();
-            card->flush();
-            card->set_audio_out(out);
-        });
-        while (!watch.finished()) pc.machine().halt();
-        pc.machine().sync_devices();
-        card->flush();
-        card->set_audio_out(nullptr);
-        pc.engine().player_stop();
-    }
+    player::SessionOptions options;
+    options.machine.mode = machine::RunMode::Offline;
+    options.machine.environment = {"ULTRASND=240,3,3,5,5"};
+    player::Session session(image, std::move(options));
+    session.set_output(out);
+    while (!session.finished()) session.step();
+    session.finish();
 }
 
 void BM_Engine(benchmark::State& state) {
     name_song(state);
-    for (auto _ : state) benchmark::DoNotOptimize(cli::measure_song(song(state.range(0)), 0, 1, cli::kLongestSong));
+    for (auto _ : state) benchmark::DoNotOptimize(player::measure_song(song(state.range(0)), 0, 1, player::kLongestSong));
     state.counters["x_realtime"] = benchmark::Counter(song_seconds(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
 }
 

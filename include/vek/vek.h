@@ -207,7 +207,8 @@ VEK_API vek_status vek_set_start_order(vek_player* player, uint32_t order);
  * start order's first row). The song is played forward from the start, or
  * from where it is when the time lies ahead, without handing out the frames,
  * so what follows is exactly what a render from the start would give after
- * that many seconds. A time beyond the song's end ends it. */
+ * that many seconds (the nearest frame). A time beyond the song's end ends
+ * it. At most 86400 seconds. */
 VEK_API vek_status vek_seek(vek_player* player, double seconds);
 
 /* ---- song info ------------------------------------------------------------------- */
@@ -242,8 +243,8 @@ typedef struct vek_info {
 VEK_API vek_status vek_get_info(vek_player* player, vek_info* info);
 
 /* The name of an instrument (1..instruments), "" when it has none or the
- * number is out of range. A VEK file keeps no instrument names; an XM song's
- * come from the XM file. */
+ * number is out of range. A VEK file keeps the names its converter wrote;
+ * an XM song's are the XM file's. */
 VEK_API const char* vek_instrument_name(const vek_player* player, uint32_t instrument);
 /* The number of samples of an instrument (1..instruments); 0 out of range. */
 VEK_API uint32_t vek_instrument_samples(const vek_player* player, uint32_t instrument);

@@ -244,6 +244,37 @@ TEST_F(VekToolTest, DumpRecordsDoNotDependOnWhereOrHowTheEngineRuns) {
     EXPECT_NE(silent.out, reference.out);
 }
 
+// Tempo 125 -> 255 and back: right after a change to a shorter period the
+// rest of the way to the next tick (one old period) can be the new period
+// while the tick is not yet there; at a longest interval of 12168 it is
+// exactly that. The records must not depend on the longest interval.
+TEST_F(VekToolTest, DumpRecordsAfterTempoChangesDoNotDependOnTheLongestInterval) {
+    format::ModuleSpec spec;
+    spec.channels = 2;
+    spec.speed = 3;
+    spec.tempo = 125;
+    format::Instrument& ins = spec.add_instrument();
+    format::Sample sample;
+    sample.data8.assign(64, 20);
+    ins.samples.push_back(sample);
+    format::Pattern& p = spec.add_pattern(8);
+    p.at(0, 0).note = 49;
+    p.at(0, 0).instrument = 1;
+    const uint8_t tempos[] = {255, 125, 200, 255, 33, 255, 125, 64};
+    for (uint32_t r = 0; r < 8; ++r) {
+        p.at(r, 1).effect = 0x0F;
+        p.at(r, 1).param = tempos[r];
+    }
+    const std::string song = write_file("tempo.vek", format::build_module(spec));
+    const Result reference = run_vek({"dump", song, "--ticks", "48", "--format", "csv"});
+    ASSERT_EQ(reference.status, kExitSuccess) << reference.err;
+    for (const char* longest : {"12168", "777"}) {
+        const Result r = run_vek({"dump", song, "--ticks", "48", "--format", "csv", "--max-pit", longest});
+        ASSERT_EQ(r.status, kExitSuccess) << r.err;
+        EXPECT_EQ(r.out, reference.out) << "--max-pit " << longest;
+    }
+}
+
 TEST_F(VekToolTest, RawStateHoldsTheBlockAfterEveryTick) {
     const std::string song = write_file("song.vek", small_song());
     const std::string raw = (dir_ / "state.bin").string();
