@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <tuple>
 #include <vector>
 
 #include "engine/engine.h"
@@ -31,7 +32,11 @@ struct RowState {
     uint32_t order = 0;
     uint32_t row = 0;
     std::vector<uint8_t> loops;  // loop_count, loop_row of each of the song's channels
-    friend auto operator<=>(const RowState&, const RowState&) = default;
+    friend bool operator==(const RowState&, const RowState&) = default;
+    // Spelt out: the browser build's standard library has no <=> for vectors.
+    friend bool operator<(const RowState& a, const RowState& b) {
+        return std::tie(a.order, a.row, a.loops) < std::tie(b.order, b.row, b.loops);
+    }
 };
 
 // The row that the coming tick reads, worked out from the state block as
