@@ -16,8 +16,7 @@ void PolyphaseConverter::clear() {
     left_.assign(taps - 1, 0.0f);
     right_.assign(taps - 1, 0.0f);
     frames_in_ = frames_out_ = 0;
-    const uint64_t center = filter_->center();
-    next_ = PolyphasePosition{center % filter_->ratio().up, int64_t(center / filter_->ratio().up)};
+    next_ = PolyphasePosition{0, int64_t(filter_->center() / filter_->ratio().up)};
     flushed_ = false;
 }
 
@@ -64,9 +63,9 @@ void PolyphaseConverter::run_to(uint64_t end, std::vector<float>& out) {
     const size_t base = out.size();
     out.resize(base + 2 * frames);
     // The kernel takes the newest frame as an index into the buffers.
-    PolyphasePosition at{next_.phase, next_.newest - first_};
+    PolyphasePosition at{next_.row, next_.newest - first_};
     polyphase_run(*filter_, left_.data(), right_.data(), at, frames, out.data() + base);
-    next_ = PolyphasePosition{at.phase, at.newest + first_};
+    next_ = PolyphasePosition{at.row, at.newest + first_};
     frames_out_ = end;
 }
 

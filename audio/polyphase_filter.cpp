@@ -6,6 +6,8 @@
 #include <numbers>
 #include <numeric>
 
+#include "audio/kaiser_window.h"
+
 namespace vek::audio {
 
 namespace {
@@ -32,17 +34,6 @@ double attenuation_of(size_t length, double transition) {
     return 2.285 * 2.0 * std::numbers::pi * transition * double(length - 1) + 7.95;
 }
 double kaiser_beta(double attenuation_db) { return 0.1102 * (attenuation_db - 8.7); }
-
-// The modified Bessel function of order 0, from its power series.
-double bessel_i0(double x) {
-    const double q = x * x / 4.0;
-    double term = 1.0, sum = 1.0;
-    for (int k = 1; term > sum * 1e-17; ++k) {
-        term *= q / (double(k) * double(k));
-        sum += term;
-    }
-    return sum;
-}
 
 }  // namespace
 
@@ -77,8 +68,7 @@ PolyphaseFilter::PolyphaseFilter(ExactRatio ratio)
     const double cutoff = 0.5 * (kPassbandEdge + kStopbandEdge) * nyquist;
     // The length is a whole number of tap groups: what it has beyond the
     // estimate goes to a deeper stop band.
-    const double beta = kaiser_beta(attenuation_of(length, (kStopbandEdge - kPassbandEdge) * nyquist));
-    const double window_scale = 1.0 / bessel_i0(beta);
+    const KaiserWindow window(kaiser_beta(attenuation_of(length, (kStopbandEdge - kPassbandEdge) * nyquist)));
 
     // The symmetric prototype, from its centre outwards.
     std::vector<double> half(center_ + 1);
@@ -86,24 +76,31 @@ PolyphaseFilter::PolyphaseFilter(ExactRatio ratio)
         const double t = double(i);
         const double x = 2.0 * std::numbers::pi * cutoff * t;
         const double sinc = i == 0 ? 1.0 : std::sin(x) / x;
-        const double r = t / double(center_);
-        half[i] = 2.0 * cutoff * sinc * bessel_i0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) * window_scale;
+        half[i] = 2.0 * cutoff * sinc * window(t / double(center_));
     }
     const auto prototype = [&](size_t n) {
         return n >= length ? 0.0 : half[n > center_ ? n - center_ : center_ - n];
     };
 
     // Phase p meets input frames at steps p, p + up, p + 2 up ... back from
-    // the newest; each phase is scaled to pass a constant unchanged.
-    coefficients_.resize(up * taps_);
-    std::vector<double> row(taps_);
-    for (size_t p = 0; p < up; ++p) {
+    // the newest; each phase is scaled to pass a constant unchanged. Row r
+    // is the phase of output frame r, at step m = r * down + center.
+    constexpr size_t kLineFloats = 64 / sizeof(float);
+    coefficients_.resize(up * taps_ + kLineFloats);
+    const size_t misalignment = reinterpret_cast<uintptr_t>(coefficients_.data()) / sizeof(float) % kLineFloats;
+    rows_ = coefficients_.data() + (kLineFloats - misalignment) % kLineFloats;
+    steps_.resize(up);
+    std::vector<double> phase(taps_);
+    for (size_t r = 0; r < up; ++r) {
+        const uint64_t m = uint64_t(r) * ratio.down + center_;
+        const size_t p = size_t(m % ratio.up);
         double sum = 0.0;
         for (size_t q = 0; q < taps_; ++q) {
-            row[q] = prototype(p + up * (taps_ - 1 - q));
-            sum += row[q];
+            phase[q] = prototype(p + up * (taps_ - 1 - q));
+            sum += phase[q];
         }
-        for (size_t q = 0; q < taps_; ++q) coefficients_[p * taps_ + q] = float(row[q] / sum);
+        for (size_t q = 0; q < taps_; ++q) rows_[r * taps_ + q] = float(phase[q] / sum);
+        steps_[r] = uint32_t((m + ratio.down) / ratio.up - m / ratio.up);
     }
 }
 

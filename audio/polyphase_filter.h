@@ -4,7 +4,7 @@
 // frame kept; the filter is stored as its up phases, each the taps that
 // meet real input frames for one output position, so that an output frame
 // is one dot product of `taps` coefficients with `taps` consecutive input
-// frames.
+// frames. Output frames k and k + up have the same phase.
 //
 // The filter is a Kaiser-windowed sinc, designed for the lower of the two
 // rates: flat (within a few thousandths of a dB) up to 85% of its Nyquist
@@ -46,6 +46,10 @@ class PolyphaseFilter {
     // The largest table of coefficients set up; a ratio that needs more is
     // left to a general converter.
     static constexpr size_t kMostCoefficients = size_t(1) << 20;
+    // Taps per phase of every upward conversion (the lower rate is the
+    // input's, so the filter's length in input frames is the same for all):
+    // the inner loop has a form unrolled for it.
+    static constexpr size_t kUpwardTaps = 88;
 
     // The filter for a ratio, designed on first use and shared after
     // (the same ratio comes back song after song); none when its table
@@ -54,16 +58,22 @@ class PolyphaseFilter {
 
     // Designs the filter (use for_ratio(), which keeps it).
     explicit PolyphaseFilter(ExactRatio ratio);
+    PolyphaseFilter(const PolyphaseFilter&) = delete;
+    PolyphaseFilter& operator=(const PolyphaseFilter&) = delete;
     // Taps per phase the design needs for a ratio.
     static size_t taps_for(ExactRatio ratio);
 
     ExactRatio ratio() const { return ratio_; }
     size_t taps() const { return taps_; }
-    // The coefficients of phase p (0 <= p < up), to be multiplied with
-    // `taps` consecutive input frames, oldest first, of which the newest
-    // (the last) is input frame floor((k * down + center) / up) for the
-    // output frame k that has this phase ((k * down + center) % up == p).
-    const float* phase(size_t p) const { return coefficients_.data() + p * taps_; }
+    // The coefficients for output frame k, in row k % up, to be multiplied
+    // with `taps` consecutive input frames, oldest first, of which the newest
+    // (the last) is input frame floor((k * down + center) / up). The rows
+    // are stored in the order the output frames take them, so a conversion
+    // reads the table straight through.
+    const float* row(size_t r) const { return rows_ + r * taps_; }
+    // How far the newest input frame moves from an output frame in row r
+    // to the next output frame.
+    uint32_t step_after(size_t r) const { return steps_[r]; }
     // The filter's delay in steps of the raised rate: output frame k lies
     // at input time k * down / up exactly.
     uint64_t center() const { return center_; }
@@ -72,7 +82,9 @@ class PolyphaseFilter {
     ExactRatio ratio_;
     size_t taps_;
     uint64_t center_;
-    std::vector<float> coefficients_;  // up x taps
+    std::vector<float> coefficients_;  // up rows of taps, and room to align them
+    float* rows_;                      // the first row, on a cache line: no load of a row spans two
+    std::vector<uint32_t> steps_;      // up
 };
 
 }  // namespace vek::audio

@@ -16,52 +16,50 @@ namespace {
 constexpr size_t kLanes = PolyphaseFilter::kTapGroup;
 
 // One step to the next output frame.
-inline void advance(PolyphasePosition& at, uint64_t up, uint64_t phase_step, int64_t newest_step) {
-    at.phase += phase_step;
-    at.newest += newest_step;
-    if (at.phase >= up) {
-        at.phase -= up;
-        ++at.newest;
-    }
+inline void advance(const PolyphaseFilter& filter, PolyphasePosition& at, uint64_t up) {
+    at.newest += filter.step_after(size_t(at.row));
+    if (++at.row == up) at.row = 0;
 }
 
-// Groups of eight taps go alternately to two accumulators of eight lanes;
-// then the accumulators are added lane by lane, lane j to lane j + 4, and
-// the four lanes as (0 + 2) + (1 + 3).
+// Groups of eight taps go alternately to two accumulators of eight lanes,
+// which are then added lane by lane; the eight sums s are added in pairs,
+// (s0 + s1), (s2 + s3) ..., and those as ((p0 + p2) + (p1 + p3)), the order
+// in which the vector form's horizontal adds take them.
 inline float plain_dot(const float* c, const float* x, size_t taps) {
     float sums[2][kLanes] = {};
     for (size_t g = 0; g < taps / kLanes; ++g) {
         float* acc = sums[g & 1];
         for (size_t j = 0; j < kLanes; ++j) acc[j] = acc[j] + c[g * kLanes + j] * x[g * kLanes + j];
     }
-    float s[kLanes], q[4];
+    float s[kLanes], p[4];
     for (size_t j = 0; j < kLanes; ++j) s[j] = sums[0][j] + sums[1][j];
-    for (size_t j = 0; j < 4; ++j) q[j] = s[j] + s[j + 4];
-    return (q[0] + q[2]) + (q[1] + q[3]);
+    for (size_t j = 0; j < 4; ++j) p[j] = s[2 * j] + s[2 * j + 1];
+    return (p[0] + p[2]) + (p[1] + p[3]);
 }
 
 #if VEK_POLYPHASE_AVX2
 
 #define VEK_AVX2 __attribute__((target("avx2")))
 
-VEK_AVX2 inline float reduce(__m256 a, __m256 b) {
-    const __m256 s = _mm256_add_ps(a, b);
-    __m128 q = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
-    q = _mm_add_ps(q, _mm_movehl_ps(q, q));
-    q = _mm_add_ss(q, _mm_shuffle_ps(q, q, 1));
-    return _mm_cvtss_f32(q);
+// Both channels' sums at once, stored as one interleaved frame.
+VEK_AVX2 inline void store_sums(__m256 l0, __m256 l1, __m256 r0, __m256 r1, float* out) {
+    const __m256 pairs = _mm256_hadd_ps(_mm256_add_ps(l0, l1), _mm256_add_ps(r0, r1));
+    const __m128 halves = _mm_add_ps(_mm256_castps256_ps128(pairs), _mm256_extractf128_ps(pairs, 1));
+    _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_hadd_ps(halves, halves));
 }
 
+// kGroups > 0 fixes the number of tap groups at compile time (the loop is
+// then unrolled); 0 takes it from the filter.
+template <size_t kGroups>
 VEK_AVX2 void run_avx2(const PolyphaseFilter& filter, const float* left, const float* right, PolyphasePosition& at,
                        size_t frames, float* out) {
-    const size_t taps = filter.taps();
-    const size_t groups = taps / kLanes;
-    const uint64_t up = filter.ratio().up, down = filter.ratio().down;
-    const uint64_t phase_step = down % up;
-    const int64_t newest_step = int64_t(down / up);
+    const size_t groups = kGroups > 0 ? kGroups : filter.taps() / kLanes;
+    const size_t taps = groups * kLanes;
+    const uint64_t up = filter.ratio().up;
+    PolyphasePosition next = at;
     for (size_t k = 0; k < frames; ++k) {
-        const float* c = filter.phase(size_t(at.phase));
-        const int64_t first = at.newest - int64_t(taps) + 1;
+        const float* c = filter.row(size_t(next.row));
+        const int64_t first = next.newest - int64_t(taps) + 1;
         const float* l = left + first;
         const float* r = right + first;
         __m256 l0 = _mm256_setzero_ps(), l1 = l0, r0 = l0, r1 = l0;
@@ -79,10 +77,10 @@ VEK_AVX2 void run_avx2(const PolyphaseFilter& filter, const float* left, const f
             l0 = _mm256_add_ps(l0, _mm256_mul_ps(c0, _mm256_loadu_ps(l + g * kLanes)));
             r0 = _mm256_add_ps(r0, _mm256_mul_ps(c0, _mm256_loadu_ps(r + g * kLanes)));
         }
-        out[2 * k] = reduce(l0, l1);
-        out[2 * k + 1] = reduce(r0, r1);
-        advance(at, up, phase_step, newest_step);
+        store_sums(l0, l1, r0, r1, out + 2 * k);
+        advance(filter, next, up);
     }
+    at = next;
 }
 
 #endif
@@ -101,23 +99,26 @@ bool use_avx2() {
 void polyphase_run_plain(const PolyphaseFilter& filter, const float* left, const float* right,
                          PolyphasePosition& at, size_t frames, float* out) {
     const size_t taps = filter.taps();
-    const uint64_t up = filter.ratio().up, down = filter.ratio().down;
-    const uint64_t phase_step = down % up;
-    const int64_t newest_step = int64_t(down / up);
+    const uint64_t up = filter.ratio().up;
+    PolyphasePosition next = at;
     for (size_t k = 0; k < frames; ++k) {
-        const float* c = filter.phase(size_t(at.phase));
-        const int64_t first = at.newest - int64_t(taps) + 1;
+        const float* c = filter.row(size_t(next.row));
+        const int64_t first = next.newest - int64_t(taps) + 1;
         out[2 * k] = plain_dot(c, left + first, taps);
         out[2 * k + 1] = plain_dot(c, right + first, taps);
-        advance(at, up, phase_step, newest_step);
+        advance(filter, next, up);
     }
+    at = next;
 }
 
 void polyphase_run(const PolyphaseFilter& filter, const float* left, const float* right, PolyphasePosition& at,
                    size_t frames, float* out) {
 #if VEK_POLYPHASE_AVX2
     if (use_avx2()) {
-        run_avx2(filter, left, right, at, frames, out);
+        // The filters of upward conversions, all of one length, have their own loop.
+        constexpr size_t kUpwardTaps = PolyphaseFilter::kUpwardTaps;
+        if (filter.taps() == kUpwardTaps) run_avx2<kUpwardTaps / kLanes>(filter, left, right, at, frames, out);
+        else run_avx2<0>(filter, left, right, at, frames, out);
         return;
     }
 #endif

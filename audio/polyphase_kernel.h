@@ -13,11 +13,10 @@
 
 namespace vek::audio {
 
-// Where the next output frame of a conversion stands: m = k * down + center
-// for output frame k, whose phase is m % up and whose newest input frame
-// is m / up.
+// Where the next output frame of a conversion stands: its row of the
+// filter (its number modulo up) and its newest input frame.
 struct PolyphasePosition {
-    uint64_t phase = 0;
+    uint64_t row = 0;
     int64_t newest = 0;  // an index into the planar input
 };
 

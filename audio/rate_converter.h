@@ -4,6 +4,11 @@
 // too large goes to libsoxr at high quality; equal rates are a plain copy.
 // The output is aligned with the input (output frame k belongs to input
 // time k / output rate).
+//
+// From the card's rates up to 44.1 or 48 kHz the polyphase filter takes
+// about half the instructions of libsoxr's high quality and stays within
+// the limits that matter for 16-bit output (see PolyphaseFilter); its frames
+// are the same to the bit with and without AVX2, and so in the browser.
 #pragma once
 
 #include <cstddef>

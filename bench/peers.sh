@@ -13,7 +13,9 @@
 #
 # Environment: RUNS (default 5), CORE (the core to pin to, default the last
 # one), SONGS_DIR (where the packages are fetched and kept, default
-# ~/.cache/vek-peers), ONLY (a pattern: only songs whose name matches).
+# ~/.cache/vek-peers), ONLY (a pattern: only songs whose name matches),
+# BASELINE (another vek program, say of an earlier commit, to take turns
+# with the others as "base": a before-and-after in one run).
 set -euo pipefail
 
 build="${1:-build}"
@@ -22,6 +24,7 @@ runs="${RUNS:-5}"
 core="${CORE:-$(($(nproc) - 1))}"
 songs_dir="${SONGS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/vek-peers}"
 only="${ONLY:-}"
+baseline="${BASELINE:-}"
 
 for tool in "$vek" xmp openmpt123 taskset; do
     if ! command -v "$tool" >/dev/null; then
@@ -56,11 +59,16 @@ scratch="$(mktemp -d /dev/shm/vek-peers.XXXXXX)"
 trap 'rm -rf "$scratch"' EXIT
 
 players=(vek xmp openmpt)
+if [ -n "$baseline" ]; then
+    baseline="$(cd "$(dirname "$baseline")" && pwd)/$(basename "$baseline")"
+    players=(vek base xmp openmpt)
+fi
 # command_for PLAYER SONG OUT: sets cmd to one whole-song render to a 16-bit
 # 44.1 kHz WAV.
 command_for() {
     case "$1" in
         vek) cmd=("$vek" render "$2" -o "$3" --rate 44100 --force) ;;
+        base) cmd=("$baseline" render "$2" -o "$3" --rate 44100 --force) ;;
         xmp) cmd=(xmp -q --nocmd --norc -d wav -i linear -f 44100 -b 16 -o "$3" "$2") ;;
         openmpt) cmd=(openmpt123 -q --batch --no-float --samplerate 44100 --filter 2 --dither 0 --force -o "$3" "$2") ;;
     esac
@@ -103,33 +111,47 @@ done
 # Channels of an XM song: the 16-bit count at offset 68 of its header.
 channels() { od -An -tu2 -j68 -N2 "$1" | tr -d ' '; }
 
-printf '%-34s %4s %8s %9s %9s %9s %8s %8s\n' song chan seconds "vek xRT" "xmp xRT" "mpt xRT" "vek/xmp" "vek/mpt"
+header="$(printf '%-28s %4s %7s' song chan seconds)"
+for player in "${players[@]}"; do header+="$(printf ' %8s' "$player")"; done
+for player in "${players[@]:1}"; do header+="$(printf ' %11s' "vek/$player")"; done
+echo "$header    (speeds in times real time)"
 rows="$scratch/rows"
 : >"$rows"
 for i in "${!songs[@]}"; do
     name=$(basename "${songs[$i]}")
-    line="$(channels "${songs[$i]}") ${name// /_}"
+    line="$(channels "${songs[$i]}") ${name// /_} ${length[vek:$i]:-0}"
     for player in "${players[@]}"; do
         key="$player:$i"
         line+=" ${length[$key]:-0} ${best[$key]:-0}"
     done
     echo "$line" >>"$rows"
 done
-sort -n -k1,1 -k2,2 "$rows" | awk '
-    function speed(len, t) { return t > 0 ? len / t : 0 }
+sort -n -k1,1 -k2,2 "$rows" | awk -v players="${#players[@]}" '
     function median(a, n,    i, j, t) {
         for (i = 2; i <= n; ++i) for (j = i; j > 1 && a[j - 1] > a[j]; --j) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
         return n == 0 ? 0 : (n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2)
     }
     {
-        v = speed($3, $4); x = speed($5, $6); m = speed($7, $8)
-        rx = x > 0 ? v / x : 0; rm = m > 0 ? v / m : 0
-        printf "%-34s %4d %8.1f %9.0f %9.0f %9.0f %8.2f %8.2f\n", substr($2, 1, 34), $1, $3, v, x, m, rx, rm
-        ++n; sv[n] = v; sx[n] = x; sm[n] = m; qx[n] = rx; qm[n] = rm
-        if (n == 1 || rx < worst_x) worst_x = rx
-        if (n == 1 || rm < worst_m) worst_m = rm
+        ++n
+        line = sprintf("%-28s %4d %7.1f", substr($2, 1, 28), $1, $3)
+        for (p = 1; p <= players; ++p) {
+            t = $(5 + 2 * (p - 1)); speed[p] = t > 0 ? $(4 + 2 * (p - 1)) / t : 0
+            line = line sprintf(" %8.0f", speed[p]); all[p, n] = speed[p]
+        }
+        for (p = 2; p <= players; ++p) {
+            r = speed[p] > 0 ? speed[1] / speed[p] : 0
+            line = line sprintf(" %11.2f", r); ratio[p, n] = r
+            if (n == 1 || r < least[p]) least[p] = r
+        }
+        print line
     }
     END {
-        printf "%-34s %4s %8s %9.0f %9.0f %9.0f %8.2f %8.2f\n", "median of " n " songs", "", "", median(sv, n), median(sx, n), median(sm, n), median(qx, n), median(qm, n)
-        printf "%-34s %4s %8s %9s %9s %9s %8.2f %8.2f\n", "least", "", "", "", "", "", worst_x, worst_m
+        line = sprintf("%-28s %4s %7s", "median of " n " songs", "", "")
+        for (p = 1; p <= players; ++p) { for (i = 1; i <= n; ++i) v[i] = all[p, i]; line = line sprintf(" %8.0f", median(v, n)) }
+        for (p = 2; p <= players; ++p) { for (i = 1; i <= n; ++i) v[i] = ratio[p, i]; line = line sprintf(" %11.2f", median(v, n)) }
+        print line
+        line = sprintf("%-28s %4s %7s", "least", "", "")
+        for (p = 1; p <= players; ++p) line = line sprintf(" %8s", "")
+        for (p = 2; p <= players; ++p) line = line sprintf(" %11.2f", least[p])
+        print line
     }'
