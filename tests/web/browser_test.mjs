@@ -30,13 +30,23 @@ const demoSong = path.join(path.dirname(vek), 'demo.vek');
 const SECONDS = 10;
 
 let server;
+let url;
 let browser;
 let page;
+
+async function openPage(query = '') {
+  const p = await browser.newPage();
+  p.on('pageerror', (e) => console.error('page error:', e.message));
+  await p.goto(url + query);
+  await p.waitForSelector('body[data-ready="1"]', { timeout: 30000 });
+  return p;
+}
 
 before(async () => {
   fs.mkdirSync(output, { recursive: true });
   const served = await serve(site);
   server = served.server;
+  url = served.url;
   const args = ['--autoplay-policy=no-user-gesture-required'];
   // The sandbox needs user namespaces that root in a container lacks.
   if (process.getuid?.() === 0) args.push('--no-sandbox');
@@ -45,10 +55,8 @@ before(async () => {
     headless: true,
     args,
   });
-  page = await browser.newPage();
-  page.on('pageerror', (e) => console.error('page error:', e.message));
-  await page.goto(served.url);
-  await page.waitForSelector('body[data-ready="1"]', { timeout: 30000 });
+  page = await openPage();
+  await page.setViewport({ width: 1200, height: 900 });
 });
 
 after(async () => {
@@ -57,8 +65,8 @@ after(async () => {
 });
 
 // Renders the page's song through its worklet: interleaved frames.
-async function renderInPage(seconds, rate) {
-  const base64 = await page.evaluate(async (s, r) => {
+async function renderInPage(seconds, rate, on = page) {
+  const base64 = await on.evaluate(async (s, r) => {
     const frames = await window.vekApp.renderOffline(s, r);
     const bytes = new Uint8Array(frames.buffer);
     let binary = '';
@@ -104,12 +112,25 @@ async function openFile(file, name = path.basename(file)) {
 }
 
 test('the demo song through the worklet is the native render to the bit', async () => {
+  assert.equal(await page.evaluate(() => window.vekApp.moduleFile), 'vek.wasm', 'the browser runs the SIMD module');
   await page.click('#demo');
   await page.waitForFunction(() => window.vekApp.song?.name === 'demo song');
   for (const rate of [48000, 44100]) {
     const frames = await renderInPage(SECONDS, rate);
     assert.equal(frames.length, 2 * SECONDS * rate);
     assertSameBits(frames, renderNative(demoSong, SECONDS, rate), `demo song at ${rate} Hz`);
+  }
+});
+
+test('the module without SIMD gives the same bits', async () => {
+  const plain = await openPage('?module=plain');
+  try {
+    assert.equal(await plain.evaluate(() => window.vekApp.moduleFile), 'vek-plain.wasm');
+    await plain.click('#demo');
+    await plain.waitForFunction(() => window.vekApp.song?.name === 'demo song');
+    assertSameBits(await renderInPage(SECONDS, 48000, plain), renderNative(demoSong, SECONDS, 48000), 'demo song, plain module');
+  } finally {
+    await plain.close();
   }
 });
 

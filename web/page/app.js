@@ -2,7 +2,7 @@
 // says about it, and plays it through the AudioWorklet in vek_worklet.js.
 // The page's own instance of the module checks and describes songs; the
 // worklet has its own, which renders.
-import { VekLibrary, VekError } from './vek_module.js';
+import { VekLibrary, VekError, moduleFile } from './vek_module.js';
 import { PatternView } from './pattern_view.js';
 
 const $ = (id) => document.getElementById(id);
@@ -33,9 +33,11 @@ class App {
   }
 
   async start() {
-    this.module = await VekLibrary.compile(fetch('vek.wasm'));
+    // ?module=plain or ?module=simd picks a module (the test renders with both).
+    this.moduleFile = moduleFile(new URLSearchParams(location.search).get('module') ?? 'best');
+    this.module = await VekLibrary.compile(fetch(this.moduleFile));
     this.lib = await VekLibrary.instantiate(this.module);
-    $('version').textContent = this.lib.version;
+    $('version').textContent = `${this.lib.version} (${this.moduleFile})`;
     this.wire();
     document.body.dataset.ready = '1';
   }
@@ -306,7 +308,11 @@ class App {
       processorOptions: { module: this.module, song: this.song.bytes, playing: true, volume: 64, loop: false },
     });
     node.connect(context.destination);
-    const buffer = await context.startRendering();
+    const failed = new Promise((resolve, reject) => {
+      node.port.onmessage = (e) => e.data.type === 'error' && reject(new Error(e.data.message));
+      node.onprocessorerror = () => reject(new Error('the worklet failed'));
+    });
+    const buffer = await Promise.race([context.startRendering(), failed]);
     const left = buffer.getChannelData(0);
     const right = buffer.getChannelData(1);
     const out = new Float32Array(2 * frames);

@@ -5,6 +5,31 @@
 
 const ENOSYS = 52;
 
+// UTF-8 bytes as text. The AudioWorklet's scope has no TextDecoder, so the
+// decoding is our own there; a byte that does not decode becomes U+FFFD.
+export function utf8(bytes) {
+  if (typeof TextDecoder !== 'undefined') return new TextDecoder().decode(bytes);
+  let out = '';
+  for (let i = 0; i < bytes.length; ) {
+    const b = bytes[i];
+    const length = b < 0x80 ? 1 : b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc0 ? 2 : 0;
+    let code = length === 1 ? b : b & (0xff >> (length + 1));
+    let ok = length > 0 && i + length <= bytes.length;
+    for (let k = 1; ok && k < length; ++k) {
+      ok = (bytes[i + k] & 0xc0) === 0x80;
+      code = (code << 6) | (bytes[i + k] & 0x3f);
+    }
+    if (!ok) {
+      out += '\ufffd';
+      ++i;
+      continue;
+    }
+    out += String.fromCodePoint(code);
+    i += length;
+  }
+  return out;
+}
+
 // Answers for the system calls the module may import. Nothing in the
 // player prints or reads files in the browser; what is not answered here
 // reports "not supported".
@@ -20,7 +45,7 @@ function systemImports(state) {
       for (let i = 0; i < count; ++i) {
         const base = view.getUint32(iovs + 8 * i, true);
         const length = view.getUint32(iovs + 8 * i + 4, true);
-        text += new TextDecoder().decode(new Uint8Array(state.memory.buffer, base, length));
+        text += utf8(new Uint8Array(state.memory.buffer, base, length));
         total += length;
       }
       if (text) state.log(fd, text);
@@ -78,6 +103,21 @@ function parseLayouts(text) {
   return layouts;
 }
 
+// (module (func (result v128) (v128.const i32x4 0 0 0 0))): valid only
+// where the browser has WebAssembly SIMD.
+const SIMD_PROBE = new Uint8Array([
+  0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 22, 1, 20, 0, 253, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+  0, 0, 0, 0, 0, 0, 11,
+]);
+
+// The module for this browser: with SIMD where it has it. Both give the
+// same frames.
+export function moduleFile(choice = 'best') {
+  if (choice === 'plain') return 'vek-plain.wasm';
+  if (choice === 'simd') return 'vek.wasm';
+  return WebAssembly.validate(SIMD_PROBE) ? 'vek.wasm' : 'vek-plain.wasm';
+}
+
 export class VekError extends Error {
   constructor(status, message) {
     super(message);
@@ -97,10 +137,14 @@ export class VekLibrary {
     this.version = this.string(this.exports.vek_version_string());
   }
 
-  // The module compiled, from its bytes (or a Response).
+  // The module compiled, from its bytes or a fetch of them.
   static async compile(source) {
-    if (source instanceof Response) return WebAssembly.compileStreaming(source);
-    return WebAssembly.compile(source);
+    const bytes = await source;
+    if (typeof Response !== 'undefined' && bytes instanceof Response) {
+      if (!bytes.ok) throw new Error(`${bytes.url}: ${bytes.status} ${bytes.statusText}`);
+      return WebAssembly.compileStreaming(bytes);
+    }
+    return WebAssembly.compile(bytes);
   }
 
   static async instantiate(module, state = {}) {
@@ -142,7 +186,7 @@ export class VekLibrary {
     const bytes = this.bytes();
     let end = pointer;
     while (bytes[end] !== 0) ++end;
-    return new TextDecoder().decode(bytes.subarray(pointer, end));
+    return utf8(bytes.subarray(pointer, end));
   }
 
   alloc(size) {
