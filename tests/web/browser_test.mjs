@@ -147,10 +147,12 @@ test('a real XM song opened through the file input is the native render to the b
     channels: window.vekApp.song?.info.channels,
     instruments: document.querySelectorAll('#instruments li').length,
     approximations: document.getElementById('approximations-box').hidden ? 0 : document.querySelectorAll('#approximations li').length,
+    approximationsInInfo: window.vekApp.song?.info.approximations,
   }));
   assert.equal(state.message, '');
   assert.equal(state.name, path.basename(song));
   assert.ok(state.instruments > 0, 'the instrument names are listed');
+  assert.equal(state.approximations, state.approximationsInInfo, "the converter's approximations are listed");
   console.log(`# ${path.basename(song)}: ${state.channels} channels, ${state.approximations} approximations listed`);
   const frames = await renderInPage(SECONDS, 48000);
   assertSameBits(frames, renderNative(song, SECONDS, 48000), `${path.basename(song)} at 48000 Hz`);
@@ -231,6 +233,6 @@ test('benchmark: rendering speed in the page', async () => {
     const b = blocks.blocks;
     console.log(`# browser benchmark: ${path.basename(song)} ${blocks.whole.timesRealTime.toFixed(0)}x real time; ` +
       `per 128-frame block at 48 kHz: mean ${b.meanMs.toFixed(3)} ms, 99% ${b.p99Ms.toFixed(3)} ms, worst ${b.worstMs.toFixed(3)} ms ` +
-      `of ${b.budgetMs.toFixed(3)} ms (${b.blocks} blocks)`);
+      `of a budget of ${b.budgetMs.toFixed(3)} ms (${b.blocks} blocks; the first, which sets up the filter, ${b.firstMs.toFixed(3)} ms)`);
   }
 });

@@ -331,7 +331,7 @@ class App {
       const start = performance.now();
       let frames = 0;
       for (;;) {
-        const got = player.renderF32(4096).length / 2;
+        const got = player.render(4096);
         if (got === 0) break;
         frames += got;
       }
@@ -352,26 +352,33 @@ class App {
     const right = new Float32Array(quantum);
     try {
       player.setOutputRate(rate);
-      const times = [];
-      for (let done = 0; done < seconds * rate; done += quantum) {
+      const all = new Float64Array(Math.ceil((seconds * rate) / quantum));
+      let blocks = 0;
+      while (blocks < all.length) {
         const t = performance.now();
-        const f = player.renderF32(quantum);
-        for (let i = 0; i < f.length / 2; ++i) {
+        const got = player.render(quantum);
+        const f = player.output;
+        for (let i = 0; i < got; ++i) {
           left[i] = f[2 * i];
           right[i] = f[2 * i + 1];
         }
-        times.push(performance.now() - t);
-        if (f.length < 2 * quantum) break;
+        all[blocks++] = performance.now() - t;
+        if (got < quantum) break;
       }
+      const times = all.subarray(0, blocks);
       const budget = (1000 * quantum) / rate;
       const mean = times.reduce((a, b) => a + b, 0) / times.length;
-      times.sort((a, b) => a - b);
+      // The first block sets up the rate conversion's filter; the worklet
+      // renders it before the song is heard.
+      const firstMs = times[0];
+      const rest = times.slice(1).sort();
       return {
-        blocks: times.length,
+        blocks,
         budgetMs: budget,
         meanMs: mean,
-        p99Ms: times[Math.floor(times.length * 0.99)],
-        worstMs: times[times.length - 1],
+        firstMs,
+        p99Ms: rest[Math.floor(rest.length * 0.99)],
+        worstMs: rest[rest.length - 1],
       };
     } finally {
       player.close();

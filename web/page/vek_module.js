@@ -328,18 +328,30 @@ export class VekPlayer {
     this.check(this.exports.vek_seek(this.handle, seconds));
   }
 
-  // Renders up to `frames` interleaved float frames. Returns a view on the
-  // module's memory (valid until the next call into the module) of the
-  // frames rendered; fewer than asked only at the song's end.
-  renderF32(frames) {
+  // Renders up to `frames` interleaved float frames into this.output (a
+  // view on the module's memory, valid until the next call into the module)
+  // and returns how many it rendered: fewer than asked only at the song's
+  // end. Nothing is allocated while the size and the module's memory stay
+  // the same, so an audio callback makes no garbage.
+  render(frames) {
     if (frames > this.bufferFrames) {
       if (this.buffer) this.lib.free(this.buffer);
       this.buffer = this.lib.alloc(8 * frames);
       this.bufferFrames = frames;
+      this.output = null;
     }
     this.check(this.exports.vek_render_f32(this.handle, this.buffer, frames, this.scratch));
-    const got = this.lib.view().getUint32(this.scratch, true);
-    return new Float32Array(this.lib.memory.buffer, this.buffer, 2 * got);
+    if (!this.output || this.output.buffer !== this.lib.memory.buffer) {
+      this.output = new Float32Array(this.lib.memory.buffer, this.buffer, 2 * this.bufferFrames);
+      this.counts = new Uint32Array(this.lib.memory.buffer, this.scratch, 1);
+    }
+    return this.counts[0];
+  }
+
+  // The same, as a copy of the frames rendered.
+  renderF32(frames) {
+    const got = this.render(frames);
+    return this.output.slice(0, 2 * got);
   }
 
   readings() {

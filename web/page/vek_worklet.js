@@ -133,8 +133,8 @@ class VekProcessor extends AudioWorkletProcessor {
     const right = out[1] ?? out[0];
     if (!this.player || !this.playing) return true;
     const n = left.length;
-    const frames = this.player.renderF32(n);
-    const got = frames.length / 2;
+    const got = this.player.render(n);
+    const frames = this.player.output;
     if (this.gain === 1 && this.target === 1) {
       for (let i = 0; i < got; ++i) {
         left[i] = frames[2 * i];
