@@ -14,6 +14,17 @@ export function clock(seconds) {
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
 }
 
+// Replaces a list's items with one per text.
+function fillList(list, texts) {
+  list.replaceChildren(
+    ...texts.map((text) => {
+      const li = document.createElement('li');
+      li.textContent = text;
+      return li;
+    }),
+  );
+}
+
 function hex2(n) {
   return n.toString(16).toUpperCase().padStart(2, '0');
 }
@@ -130,28 +141,11 @@ class App {
   showInfo(info) {
     $('title').textContent = info ? info.title || this.song.name : 'VEK player';
     document.title = info ? `${info.title || this.song.name} - VEK player` : 'VEK player';
-    const list = $('instruments');
-    list.replaceChildren();
-    for (const name of info?.instrumentNames ?? []) {
-      const li = document.createElement('li');
-      li.textContent = name;
-      list.append(li);
-    }
-    const approximations = $('approximations');
-    approximations.replaceChildren();
-    for (const a of info?.approximationList ?? []) {
-      const li = document.createElement('li');
-      li.textContent = a.count > 1 ? `${a.text} (${a.count}×)` : a.text;
-      approximations.append(li);
-    }
-    $('approximations-box').hidden = !info?.approximationList.length;
-    const warnings = $('warnings');
-    warnings.replaceChildren();
-    for (const w of info?.warningList ?? []) {
-      const li = document.createElement('li');
-      li.textContent = w;
-      warnings.append(li);
-    }
+    fillList($('instruments'), info?.instrumentNames ?? []);
+    const approximations = (info?.approximationList ?? []).map((a) => (a.count > 1 ? `${a.text} (${a.count}×)` : a.text));
+    fillList($('approximations'), approximations);
+    $('approximations-box').hidden = approximations.length === 0;
+    fillList($('warnings'), info?.warningList ?? []);
     $('warnings-box').hidden = !info?.warningList.length;
     const meters = $('meters');
     meters.replaceChildren();
