@@ -124,7 +124,7 @@ class App {
 
   release() {
     if (this.node) {
-      this.node.port.postMessage({ type: 'stop' });
+      this.node.port.postMessage({ type: 'close' });
       const old = this.node;
       // Disconnected after its ramp down, so that it ends without a click.
       setTimeout(() => old.disconnect(), 50);

@@ -7,7 +7,8 @@
 // processorOptions: module (the compiled vek.wasm), song (its bytes),
 // playing (start at once), volume (0..64), loop (play for ever).
 // Messages in: {type: 'play' | 'pause' | 'stop'}, {type: 'seek', seconds},
-// {type: 'volume', value}, {type: 'loop', on}.
+// {type: 'volume', value}, {type: 'loop', on}, and {type: 'close'}, after
+// which the processor ends and its player is freed.
 // Messages out: {type: 'ready', rate} or {type: 'error', message}, then
 // {type: 'readings', ...} about every 20 ms while playing, and
 // {type: 'ended'}.
@@ -50,6 +51,7 @@ class VekProcessor extends AudioWorkletProcessor {
       if (m.type === 'play') this.play(true);
       else if (m.type === 'pause') this.rampDown(() => (this.playing = false));
       else if (m.type === 'stop') this.rampDown(() => this.stop());
+      else if (m.type === 'close') this.rampDown(() => this.close());
       else if (m.type === 'seek') this.whenSilent(() => this.seekTo(m.seconds));
       else if (m.type === 'volume') this.player.setMasterVolume(m.value);
       else if (m.type === 'loop') this.player.setPasses(m.on ? 0 : 1);
@@ -104,7 +106,15 @@ class VekProcessor extends AudioWorkletProcessor {
     this.seekTo(0);
   }
 
+  close() {
+    this.playing = false;
+    this.player.close();
+    this.player = null;
+    this.closed = true;
+  }
+
   sendReadings() {
+    if (!this.player) return;
     const r = this.player.readings();
     this.port.postMessage({
       type: 'readings',
@@ -131,6 +141,7 @@ class VekProcessor extends AudioWorkletProcessor {
     const out = outputs[0];
     const left = out[0];
     const right = out[1] ?? out[0];
+    if (this.closed) return false;
     if (!this.player || !this.playing) return true;
     const n = left.length;
     const got = this.player.render(n);
