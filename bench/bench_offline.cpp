@@ -6,20 +6,18 @@
 // second of host time (20000 or more means a virtual minute in under 3 ms).
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
-#include "engine/engine.h"
+#include "driver/virtual_pc.h"
 #include "format/module_builder.h"
-#include "machine/machine.h"
+#include "player/song_start.h"
 
 namespace {
 
 using namespace vek;
 
 constexpr uint32_t kVirtualSeconds = 60;
-constexpr uint32_t kStateBlockBytes = 16384;
 
 // Four channels of notes on every row, with slides, vibrato and arpeggio
 // so that every part of a tick does work.
@@ -62,28 +60,24 @@ std::vector<uint8_t> four_channel_song() {
 
 void BM_OfflineMinuteWithoutCard(benchmark::State& state) {
     const std::vector<uint8_t> image = four_channel_song();
-    machine::MachineConfig config;
+    driver::VirtualPcConfig config;
     config.mode = machine::RunMode::Offline;
-    config.environment = {"PATH=C:\\"};
+    config.environment = {"ULTRASND=none"};
 
     for (auto _ : state) {
         state.PauseTiming();
-        auto m = std::make_unique<machine::Machine>(config);
-        auto engine = std::make_unique<engine::Engine>(*m);
-        const uint32_t buffer = m->dos().malloc(uint32_t(image.size()) + kStateBlockBytes);
-        std::memcpy(m->mem().at(buffer + kStateBlockBytes, uint32_t(image.size())), image.data(), image.size());
+        auto pc = std::make_unique<driver::VirtualPc>(config);
+        machine::Machine& m = pc->machine();
         state.ResumeTiming();
 
-        engine->player_load(0, engine::kTimerDos, buffer, 65536, buffer + kStateBlockBytes);
-        engine->player_start(0);
-        const machine::Ticks end = m->now() + machine::Ticks(kVirtualSeconds) * machine::kTimerInputHz;
-        while (m->now() < end) m->halt();
-        engine->player_stop();
-        benchmark::DoNotOptimize(engine->player_get_position());
+        player::start_song(*pc, image, player::StartOptions{});
+        const machine::Ticks end = m.now() + machine::Ticks(kVirtualSeconds) * machine::kTimerInputHz;
+        while (m.now() < end) m.halt();
+        pc->engine().player_stop();
+        benchmark::DoNotOptimize(pc->engine().player_get_position());
 
         state.PauseTiming();
-        engine.reset();
-        m.reset();
+        pc.reset();
         state.ResumeTiming();
     }
     state.counters["realtime_factor"] =

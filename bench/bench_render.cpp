@@ -8,6 +8,11 @@
 //   Card        + the port bus and the card mixing, its output dropped
 //   Conversion  + DC filter and rate conversion to 44.1 kHz, output dropped
 //   Render      the whole subcommand: + the 16-bit WAV file written
+//   Api         the same render through libvek's C API into memory, in
+//               calls of 4096 frames (16-bit, 44.1 kHz)
+//
+// ApiSeek: a seek to minute 3 of the 32-channel song played for ever, in
+// seconds of host time per seek.
 //
 //   bench_render --benchmark_filter=Render
 #include <benchmark/benchmark.h>
@@ -30,6 +35,7 @@
 #include "format/demo_song.h"
 #include "format/module_builder.h"
 #include "card/gus_card.h"
+#include "vek/vek.h"
 
 namespace {
 
@@ -181,10 +187,42 @@ void BM_Render(benchmark::State& state) {
     state.counters["x_realtime"] = benchmark::Counter(song_seconds(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+vek_player* open_song(int64_t which) {
+    const std::vector<uint8_t>& bytes = song(which);
+    vek_player* player = nullptr;
+    if (vek_open_memory(bytes.data(), bytes.size(), nullptr, &player, nullptr, 0) != VEK_OK) return nullptr;
+    return player;
+}
+
+void BM_Api(benchmark::State& state) {
+    name_song(state);
+    std::vector<int16_t> frames(2 * 4096);
+    for (auto _ : state) {
+        vek_player* player = open_song(state.range(0));
+        if (!player) state.SkipWithError("the song did not open");
+        size_t got = 0;
+        while (player && vek_render_s16(player, frames.data(), 4096, &got) == VEK_OK && got > 0)
+            benchmark::DoNotOptimize(frames.data());
+        vek_close(player);
+    }
+    state.counters["x_realtime"] = benchmark::Counter(song_seconds(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_ApiSeek(benchmark::State& state) {
+    for (auto _ : state) {
+        vek_player* player = open_song(2);
+        vek_set_passes(player, 0);
+        if (vek_seek(player, 180.0) != VEK_OK) state.SkipWithError("the seek failed");
+        vek_close(player);
+    }
+}
+
 BENCHMARK(BM_Engine)->DenseRange(0, kSongs - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Card)->DenseRange(0, kSongs - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Conversion)->DenseRange(0, kSongs - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Render)->DenseRange(0, kSongs - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Api)->DenseRange(0, kSongs - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApiSeek)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

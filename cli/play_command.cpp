@@ -16,6 +16,7 @@
 #include "card/gus_card.h"
 #include "cli/progress.h"
 #include "cli/song_source.h"
+#include "driver/tick_snapshot.h"
 #include "driver/vekplay.h"
 #include "machine/host_terminal.h"
 #include "machine/keyboard.h"
@@ -94,7 +95,7 @@ PlayStatus read_status(engine::Engine& e, const player::SongWatch& watch) {
     status.row = s.row;
     status.pattern_rows = s.pattern_rows;
     status.speed = s.speed;
-    status.tempo = tempo_from_tick_period(s.tick_period);
+    status.tempo = driver::tempo_from_tick_period(s.tick_period);
     status.sync = e.player_get_sync();
     return status;
 }
@@ -183,11 +184,6 @@ std::string meter_text(const std::array<uint16_t, 32>& levels, uint32_t channels
         else text += kAscii[step];
     }
     return text;
-}
-
-uint32_t tempo_from_tick_period(uint32_t tick_period) {
-    if (tick_period == 0) return 0;
-    return (engine::kTickPeriodTempo + tick_period / 2) / tick_period;
 }
 
 void register_play_command(Tool& tool) {

@@ -30,7 +30,4 @@ std::string status_text(const PlayStatus& status);
 // characters, else ASCII.
 std::string meter_text(const std::array<uint16_t, 32>& levels, uint32_t channels, bool utf8);
 
-// The tempo whose tick lasts this many timer counts.
-uint32_t tempo_from_tick_period(uint32_t tick_period);
-
 }  // namespace vek::cli

@@ -16,7 +16,11 @@ target_include_directories(vek_shared
   PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
   PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(vek_shared PRIVATE vek_player)
-target_link_options(vek_shared PRIVATE -Wl,--version-script=${vek_export_map} -Wl,--no-undefined)
+target_link_options(vek_shared PRIVATE -Wl,--version-script=${vek_export_map})
+if(NOT VEK_SANITIZE AND NOT VEK_FUZZ)
+  # (clang leaves the sanitizers' runtime to the program)
+  target_link_options(vek_shared PRIVATE -Wl,--no-undefined)
+endif()
 set_target_properties(vek_shared PROPERTIES
   OUTPUT_NAME vek
   EXPORT_NAME vek
@@ -47,7 +51,7 @@ install(TARGETS vek_shared EXPORT vekTargets
 install(TARGETS vek_static ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 # pkg-config: what a static link needs beyond libvek.a itself.
-set(VEK_PC_REQUIRES_PRIVATE "soxr sndfile")
+set(VEK_PC_REQUIRES_PRIVATE "soxr")
 set(VEK_PC_LIBS_PRIVATE "-lstdc++ -lm")
 foreach(lib IN LISTS CMAKE_DL_LIBS)
   string(APPEND VEK_PC_LIBS_PRIVATE " -l${lib}")

@@ -10,6 +10,7 @@
 #include "audio/dc_filter.h"
 #include "audio/sample_convert.h"
 #include "audio/sink.h"
+#include "machine/memory_layout.h"
 
 namespace vek::player {
 
@@ -18,6 +19,15 @@ namespace {
 constexpr size_t kChannels = 2;
 // Frames converted to 16-bit at a time.
 constexpr size_t kChunkFrames = 4096;
+// The machine's memory holds its own areas below the state block, the
+// block and the song behind it: the machine's least unless the song needs
+// more, so that many players, or one in a browser, stay small.
+uint32_t memory_for(size_t image_size) {
+    constexpr uint32_t kMegabyte = 1u << 20;
+    const uint64_t end = uint64_t(kDefaultStateAddress) + engine::kStateBlockSize + image_size + kMegabyte;
+    const uint64_t whole = (end + kMegabyte - 1) / kMegabyte * kMegabyte;
+    return uint32_t(std::clamp<uint64_t>(whole, machine::layout::kMinMemory, machine::layout::kMaxMemory));
+}
 
 Rate card_rate_of(uint32_t active_voices) { return Rate{machine::kCardVoiceRate, active_voices ? active_voices : 1}; }
 
@@ -113,6 +123,7 @@ void Renderer::start() {
     // console, no keys: the song alone, as fast as the host can.
     options.machine.mode = machine::RunMode::Offline;
     options.machine.environment = {};
+    options.machine.memory_size = memory_for(image_.size());
     options.machine.console = machine::ConsoleOutput::Capture;
     options.machine.keyboard = machine::KeyboardInput::Script;
     options.start_order = settings_.start_order;

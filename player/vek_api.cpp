@@ -142,7 +142,17 @@ vek_status open_song(std::vector<uint8_t> bytes, const std::string& path, bool f
 
 bool valid_seconds(double seconds, double most) { return seconds >= 0 && seconds <= most; }
 
-uint32_t fade_counts(double seconds) { return uint32_t(std::llround(seconds * engine::kCountsPerSecond)); }
+// A fade's length checked and given in the engine's timer counts.
+template <typename Fade>
+vek_status with_fade(vek_player* p, double seconds, Fade&& fade) {
+    if (!p) return VEK_ERROR_ARGUMENT;
+    if (!valid_seconds(seconds, kLongestFadeSeconds))
+        return fail(p, VEK_ERROR_ARGUMENT, "a fade of " + std::to_string(seconds) + " s: give 0..600");
+    return guarded(p, [&] {
+        fade(uint32_t(std::llround(seconds * engine::kCountsPerSecond)));
+        return VEK_OK;
+    });
+}
 
 const format::InfoInstrument* instrument_of(const vek_player* p, uint32_t instrument) {
     if (!p || instrument < 1 || instrument > p->module.instruments.size()) return nullptr;
@@ -277,23 +287,11 @@ vek_status vek_set_passes(vek_player* p, uint32_t passes) {
 }
 
 vek_status vek_set_end_fade(vek_player* p, double seconds) {
-    if (!p) return VEK_ERROR_ARGUMENT;
-    if (!valid_seconds(seconds, kLongestFadeSeconds))
-        return fail(p, VEK_ERROR_ARGUMENT, "a fade of " + std::to_string(seconds) + " s: give 0..600");
-    return guarded(p, [&] {
-        p->renderer->set_end_fade(fade_counts(seconds));
-        return VEK_OK;
-    });
+    return with_fade(p, seconds, [&](uint32_t counts) { p->renderer->set_end_fade(counts); });
 }
 
 vek_status vek_fade_out(vek_player* p, double seconds) {
-    if (!p) return VEK_ERROR_ARGUMENT;
-    if (!valid_seconds(seconds, kLongestFadeSeconds))
-        return fail(p, VEK_ERROR_ARGUMENT, "a fade of " + std::to_string(seconds) + " s: give 0..600");
-    return guarded(p, [&] {
-        p->renderer->fade_out(fade_counts(seconds));
-        return VEK_OK;
-    });
+    return with_fade(p, seconds, [&](uint32_t counts) { p->renderer->fade_out(counts); });
 }
 
 vek_status vek_set_start_order(vek_player* p, uint32_t order) {

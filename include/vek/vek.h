@@ -4,7 +4,8 @@
  * Each player is a whole virtual PC of its own (DOS, timer, interrupt
  * controller and the emulated wavetable card) running the song's playback
  * engine, so the figures it reports (position, sync value, the frames
- * themselves) are the engine's own, to the bit.
+ * themselves) are the engine's own, to the bit. The card is always there:
+ * unlike the programs, the library does not look at the host's ULTRASND.
  *
  *     vek_player* player = NULL;
  *     char message[256];
@@ -296,8 +297,10 @@ typedef struct vek_readings {
     vek_channel_reading channel[VEK_MAX_CHANNELS];
 } vek_readings;
 
-/* Fills the readings as the engine has them after the latest render (or
- * seek, or open). */
+/* Fills the readings for the last frame handed out by the latest render (or
+ * seek, or open): those of the engine's tick whose values that frame plays,
+ * so that a display follows what is heard, although the player runs a
+ * little ahead to fill its buffers. */
 VEK_API vek_status vek_get_readings(const vek_player* player, vek_readings* readings);
 
 #ifdef __cplusplus

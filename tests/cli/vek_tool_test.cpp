@@ -59,15 +59,22 @@ class VekToolTest : public ::testing::Test {
     }
 
     // Four channels at speed 3: a note on channel 1, sync value 0x42 on row 2.
-    static std::vector<uint8_t> small_song() {
+    // One instrument with a short flat sample, one pattern of `rows` rows.
+    static format::ModuleSpec one_sample_spec(uint32_t channels, uint32_t rows) {
         format::ModuleSpec spec;
-        spec.channels = 4;
+        spec.channels = channels;
         spec.speed = 3;
         format::Instrument& ins = spec.add_instrument();
         format::Sample sample;
         sample.data8.assign(64, 20);
         ins.samples.push_back(sample);
-        format::Pattern& p = spec.add_pattern(16);
+        spec.add_pattern(rows);
+        return spec;
+    }
+
+    static std::vector<uint8_t> small_song() {
+        format::ModuleSpec spec = one_sample_spec(4, 16);
+        format::Pattern& p = spec.patterns[0];
         format::Event& note = p.at(0, 0);
         note.note = 49;
         note.instrument = 1;
@@ -249,15 +256,9 @@ TEST_F(VekToolTest, DumpRecordsDoNotDependOnWhereOrHowTheEngineRuns) {
 // while the tick is not yet there; at a longest interval of 12168 it is
 // exactly that. The records must not depend on the longest interval.
 TEST_F(VekToolTest, DumpRecordsAfterTempoChangesDoNotDependOnTheLongestInterval) {
-    format::ModuleSpec spec;
-    spec.channels = 2;
-    spec.speed = 3;
+    format::ModuleSpec spec = one_sample_spec(2, 8);
     spec.tempo = 125;
-    format::Instrument& ins = spec.add_instrument();
-    format::Sample sample;
-    sample.data8.assign(64, 20);
-    ins.samples.push_back(sample);
-    format::Pattern& p = spec.add_pattern(8);
+    format::Pattern& p = spec.patterns[0];
     p.at(0, 0).note = 49;
     p.at(0, 0).instrument = 1;
     const uint8_t tempos[] = {255, 125, 200, 255, 33, 255, 125, 64};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "driver/tick_snapshot.h"
 #include "player/song_watch.h"
 #include "cli_fixture.h"
 #include "format/vek_check.h"
@@ -256,7 +257,7 @@ TEST(PlayDisplay, MetersTempoAndStatusLine) {
     const struct {
         uint32_t tempo;
     } tempos[] = {{32}, {125}, {150}, {255}};
-    for (const auto& t : tempos) EXPECT_EQ(tempo_from_tick_period(2983615 / t.tempo), t.tempo);
+    for (const auto& t : tempos) EXPECT_EQ(driver::tempo_from_tick_period(2983615 / t.tempo), t.tempo);
 
     PlayStatus st;
     st.seconds = 61.26;
