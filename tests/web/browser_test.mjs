@@ -221,8 +221,11 @@ test('a damaged file shows the checker\'s message and nothing plays', async () =
 });
 
 test('benchmark: rendering speed in the page', async () => {
-  const demo = await page.evaluate(() => window.vekApp.bench());
-  console.log(`# browser benchmark: demo song ${demo.audioSeconds.toFixed(1)} s in ${demo.seconds.toFixed(3)} s: ${demo.timesRealTime.toFixed(0)}x real time`);
+  for (const rate of [44100, 48000]) {
+    const demo = await page.evaluate((r) => window.vekApp.bench(null, r), rate);
+    console.log(`# browser benchmark: demo song at ${rate} Hz, ${demo.audioSeconds.toFixed(1)} s in ${demo.seconds.toFixed(3)} s: ` +
+      `${demo.timesRealTime.toFixed(0)}x real time`);
+  }
   const song = realSong(root);
   if (song) {
     const bytes = fs.readFileSync(song).toString('base64');
