@@ -87,6 +87,10 @@ export class PatternView {
       for (let c = 0; c < this.channels; ++c) cells.push(cellText(b, p + (r * this.channels + c) * CELL_BYTES));
       this.lines.push(`${hex(r, 2)} │ ${cells.join(' │ ')}`);
     }
+    const width = cellText(new Uint8Array(CELL_BYTES), 0).length;
+    const labels = [];
+    for (let c = 0; c < this.channels; ++c) labels.push(`${c + 1}`.padStart((width + 2) >> 1).padEnd(width));
+    this.header = `   │ ${labels.join(' │ ')}`;
     this.pattern = pattern;
   }
 
@@ -102,7 +106,7 @@ export class PatternView {
     }
     if (row === this.row) return;
     this.row = row;
-    const out = [];
+    const out = [`<span class="head">${this.header}</span>`];
     for (let r = row - ROWS_AROUND; r <= row + ROWS_AROUND; ++r) {
       const line = r >= 0 && r < this.lines.length ? this.lines[r] : '';
       out.push(r === row ? `<span class="now">${line}</span>` : line);
