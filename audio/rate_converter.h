@@ -15,11 +15,10 @@
 #include <memory>
 #include <vector>
 
-struct soxr;
-
 namespace vek::audio {
 
 class PolyphaseConverter;
+class SoxrConverter;
 
 class RateConverter {
   public:
@@ -43,17 +42,14 @@ class RateConverter {
     // from a fresh converter, without setting up the filter again.
     void clear();
 
-    bool is_copy() const { return !polyphase_ && !soxr_; }
+    bool is_copy() const { return !polyphase_ && !general_; }
     bool is_polyphase() const { return polyphase_ != nullptr; }
     double input_rate() const { return input_rate_; }
 
   private:
-    void create_soxr(double output_rate);
-
     double input_rate_;
-    double ratio_;
     std::unique_ptr<PolyphaseConverter> polyphase_;
-    soxr* soxr_ = nullptr;
+    std::unique_ptr<SoxrConverter> general_;
 };
 
 }  // namespace vek::audio
