@@ -317,23 +317,29 @@ class App {
     return out;
   }
 
-  // Renders a song whole on this thread as fast as it goes: times real time.
-  bench(bytes, rate = 44100) {
-    const player = this.lib.open(bytes ?? this.lib.demoSong());
-    try {
-      player.setOutputRate(rate);
-      const start = performance.now();
-      let frames = 0;
-      for (;;) {
-        const got = player.render(4096);
-        if (got === 0) break;
-        frames += got;
+  // Renders a song whole on this thread as fast as it goes, the best of a
+  // few runs (the first also brings the module's code to its optimised
+  // form): times real time.
+  bench(bytes, rate = 44100, runs = 3) {
+    let best = null;
+    for (let run = 0; run < runs; ++run) {
+      const player = this.lib.open(bytes ?? this.lib.demoSong());
+      try {
+        player.setOutputRate(rate);
+        const start = performance.now();
+        let frames = 0;
+        for (;;) {
+          const got = player.render(4096);
+          if (got === 0) break;
+          frames += got;
+        }
+        const seconds = (performance.now() - start) / 1000;
+        if (!best || seconds < best.seconds) best = { audioSeconds: frames / rate, seconds, timesRealTime: frames / rate / seconds };
+      } finally {
+        player.close();
       }
-      const seconds = (performance.now() - start) / 1000;
-      return { audioSeconds: frames / rate, seconds, timesRealTime: frames / rate / seconds };
-    } finally {
-      player.close();
     }
+    return best;
   }
 
   // The worklet's work per render quantum for a song, timed here with the
