@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/state_block.h"
+#include "engine/vek_vocabulary.h"
 #include "format/binary_io.h"
 #include "format/vek_check.h"
 #include "format/xm_reader.h"
@@ -18,11 +19,10 @@
 
 namespace {
 
-// A packed event's flag byte: the channel, then which fields follow.
-constexpr uint8_t kChannelBits = 0x1F;
-constexpr uint8_t kHasNoteInstrument = 0x20;
-constexpr uint8_t kHasVolume = 0x40;
-constexpr uint8_t kHasEffect = 0x80;
+using vek::engine::kCellChannelBits;
+using vek::engine::kCellHasEffect;
+using vek::engine::kCellHasNoteInstrument;
+using vek::engine::kCellHasVolume;
 
 // One unpacked cell, as the page reads it: 6 bytes.
 struct Cell {
@@ -93,14 +93,14 @@ VEK_WEB_EXPORT(vek_web_patterns_unpack) uint32_t vek_web_patterns_unpack(SongPat
     for (uint32_t r = 0; r < rows; ++r) {
         while (image[at] != 0) {
             const uint8_t flags = image[at++];
-            Cell& c = song->cells[size_t(r) * song->channels + (flags & kChannelBits)];
-            c.fields = flags & ~kChannelBits;
-            if (flags & kHasNoteInstrument) {
+            Cell& c = song->cells[size_t(r) * song->channels + (flags & kCellChannelBits)];
+            c.fields = flags & ~kCellChannelBits;
+            if (flags & kCellHasNoteInstrument) {
                 c.note = image[at++];
                 c.instrument = image[at++];
             }
-            if (flags & kHasVolume) c.volume = image[at++];
-            if (flags & kHasEffect) {
+            if (flags & kCellHasVolume) c.volume = image[at++];
+            if (flags & kCellHasEffect) {
                 c.effect = image[at++];
                 c.parameter = image[at++];
             }
