@@ -22,6 +22,8 @@ struct FileRenderOptions {
     bool dc_filter = true;
     SampleFormat format = SampleFormat::Pcm16;  // Float32 for .wav only
     std::string title{};                        // stored in the file when not empty
+    OutputStageOptions stage{};                 // gain, width, mono
+    bool as_native_rate = false;                // the card's frames as at `rate`, unconverted
 };
 
 class FileRender : public machine::AudioOut {
