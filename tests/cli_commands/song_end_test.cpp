@@ -91,7 +91,7 @@ TEST(SongEnd, StartOrderBeginsThePassThere) {
     const SongLength one = measure_song(image, 1, 1, kLongestSong);
     const SongLength two = measure_song(image, 1, 2, kLongestSong);
     const SongLength whole = measure_song(image, 0, 1, kLongestSong);
-    EXPECT_EQ(two.duration - one.duration, whole.duration);
+    EXPECT_EQ(two.ticks - one.ticks, whole.ticks);
 }
 
 TEST(SongEnd, TheLongestLengthEndsASongThatHasNotRepeated) {
