@@ -251,7 +251,7 @@ JobOutcome render_job(const RenderJob& job, Shared& shared) {
             // A fixed length ends its fade with it: only what lies within is heard.
             double faded = o.fade;
             if (fixed) faded = std::min(faded, ticks_to_seconds(heard));
-            line << ", faded over " << clock_text(faded);
+            line << ", faded over " << faded << " s";
         }
         outcome.out = line.str() + "\n";
     } catch (const UsageError& e) {
