@@ -181,7 +181,7 @@ JobOutcome render_job(const RenderJob& job, Shared& shared) {
             const audio::NearestNativeRate nearest = audio::nearest_native_rate(voices);
             file_options.rate = nearest.hz;
             file_options.as_native_rate = true;
-            char note[200];
+            char note[400];
             std::snprintf(note, sizeof note,
                           "vek render: %s: the card's rate with %u voices is %.7g Hz; written at %u Hz, which moves "
                           "the pitch by %+.0f ppm\n",
@@ -250,7 +250,7 @@ JobOutcome render_job(const RenderJob& job, Shared& shared) {
         if (fade_counts > 0) {
             // A fixed length ends its fade with it: only what lies within is heard.
             double faded = o.fade;
-            if (fixed) faded = std::min(faded, ticks_to_seconds(heard));
+            if (fixed) faded = std::min(faded, ticks_to_seconds(*fixed - skip));
             line << ", faded over " << faded << " s";
         }
         outcome.out = line.str() + "\n";
