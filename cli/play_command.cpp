@@ -80,12 +80,22 @@ void on_stop(int) {
     errno = saved;
 }
 
-void on_continue(int) { g_continued = 1; }
+// The handler that was there before ours (the terminal's own, when it has
+// one), which ours calls first.
+void (*g_previous_continue)(int) = nullptr;
+
+void on_continue(int signal_number) {
+    if (g_previous_continue) g_previous_continue(signal_number);
+    g_continued = 1;
+}
 
 void install(int signal_number, void (*handler)(int), bool only_over_default) {
     struct sigaction old{};
     ::sigaction(signal_number, nullptr, &old);
     if (only_over_default && old.sa_handler != SIG_DFL) return;
+    if (signal_number == SIGCONT && !(old.sa_flags & SA_SIGINFO) && old.sa_handler != SIG_DFL &&
+        old.sa_handler != SIG_IGN && old.sa_handler != on_continue)
+        g_previous_continue = old.sa_handler;
     struct sigaction action{};
     action.sa_handler = handler;
     action.sa_flags = SA_RESTART;
@@ -446,7 +456,7 @@ int run_play(const PlayOptions& o, Streams& streams) {
     machine::host_terminal::take_interrupt_presses();
     install(SIGWINCH, on_resize, false);
     install(SIGTSTP, on_stop, true);
-    install(SIGCONT, on_continue, true);
+    install(SIGCONT, on_continue, false);
     KeyInput keys;
 
     PlayContext ctx{o, streams, output, keys, false, false, {}, 0};
