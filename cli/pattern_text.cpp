@@ -21,7 +21,7 @@ struct Cell {
 };
 
 std::string cell_text(const Cell& c) {
-    char text[24];
+    char text[48];
     const bool ni = c.present && (c.flags & engine::kCellHasNoteInstrument);
     const bool vol = c.present && (c.flags & engine::kCellHasVolume);
     const bool fx = c.present && (c.flags & engine::kCellHasEffect);
@@ -39,7 +39,7 @@ std::string cell_text(const Cell& c) {
 
 std::string effect_text(uint8_t code, uint8_t parameter) {
     static constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    char text[8];
+    char text[16];
     if (code < kLettersBeforeExtended) {
         std::snprintf(text, sizeof text, "%c%02X", kDigits[code], unsigned(parameter));
     } else if (code < engine::kEffectLimit) {
@@ -81,7 +81,7 @@ std::vector<std::string> pattern_rows_text(std::span<const uint8_t> image, uint8
             pos += engine::cell_size(c.flags);
         }
         ++pos;  // the row's end
-        char head[8];
+        char head[16];
         std::snprintf(head, sizeof head, "%3u", r);
         std::string line = head;
         for (uint32_t k = first; k < last; ++k) line += " |" + cell_text(cells[k]);

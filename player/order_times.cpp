@@ -8,13 +8,8 @@
 namespace vek::player {
 
 std::vector<std::optional<machine::Ticks>> order_start_times(std::span<const uint8_t> image, uint32_t start_order) {
-    driver::VirtualPcConfig config;
-    config.mode = machine::RunMode::Offline;
-    config.environment = {"ULTRASND=none"};
-    driver::VirtualPc pc(config);
-    StartOptions start;
-    start.start_order = start_order;
-    start_song(pc, image, start);
+    const std::unique_ptr<driver::VirtualPc> engine_only = start_engine_only(image, start_order);
+    driver::VirtualPc& pc = *engine_only;
 
     std::vector<std::optional<machine::Ticks>> times(image_song_length(image));
     {

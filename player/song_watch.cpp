@@ -164,13 +164,8 @@ bool SongWatch::on_interrupt(bool tick) {
 
 SongLength measure_song(std::span<const uint8_t> image, uint32_t start_order, uint32_t loops,
                         machine::Ticks longest) {
-    driver::VirtualPcConfig config;
-    config.mode = machine::RunMode::Offline;
-    config.environment = {"ULTRASND=none"};
-    driver::VirtualPc pc(config);
-    StartOptions start;
-    start.start_order = start_order;
-    start_song(pc, image, start);
+    const std::unique_ptr<driver::VirtualPc> engine_only = start_engine_only(image, start_order);
+    driver::VirtualPc& pc = *engine_only;
 
     SongLength length;
     {
