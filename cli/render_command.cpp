@@ -273,6 +273,8 @@ std::vector<RenderJob> plan_jobs(const RenderOptions& o) {
     const bool to_stdout = o.output == kStandardOutput;
     const bool folder = !to_stdout && (o.songs.size() > 1 || names_folder(o.output));
     if (to_stdout && o.songs.size() > 1) throw UsageError("-o - writes one song; give a folder for several");
+    if (to_stdout && ::isatty(STDOUT_FILENO) == 1)
+        throw UsageError("-o - writes WAV data to standard output, which is a terminal; send it to a pipe or a file");
     if (to_stdout && o.split_channels) throw UsageError("--split-channels writes several files; give a file or a folder");
     if (o.format && !folder) throw UsageError("--format is for a folder output (a file's name tells its format)");
     std::string ext = ".wav";
