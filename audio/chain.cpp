@@ -14,19 +14,21 @@ constexpr size_t kChunkFrames = 1024;
 }  // namespace
 
 Chain::Chain(Sink& sink, const ChainOptions& options)
-    : sink_(sink), resampler_(sink, options.conversion_block_frames) {
+    : sink_(sink), resampler_(sink, options.conversion_block_frames), as_sink_rate_(options.as_sink_rate) {
     if (options.dc_filter) dc_filter_.emplace(options.dc_cutoff_hz);
+    if (!options.stage.neutral()) stage_.emplace(options.stage);
 }
 
 void Chain::write(const int16_t* interleaved, size_t frames, uint32_t active_voices) {
     if (frames == 0 || active_voices == 0) return;
-    const double rate = machine::card_rate(active_voices).hz();
+    const double rate = as_sink_rate_ ? double(sink_.rate()) : machine::card_rate(active_voices).hz();
     for (size_t done = 0; done < frames;) {
         const size_t n = std::min(kChunkFrames, frames - done);
         // Straight into the resampler's buffer, which keeps it for a rate change.
         float* out = resampler_.input_space(n);
         if (dc_filter_) dc_filter_->process(interleaved + done * kChannels, out, n, rate);
         else int16_to_float(interleaved + done * kChannels, out, n * kChannels);
+        if (stage_) stage_->process(out, n);
         resampler_.write(out, n, rate);
         done += n;
     }

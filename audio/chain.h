@@ -1,6 +1,6 @@
 // The card's output on its way to a sink: card frames (16-bit, at 617400 /
-// active voices) -> DC filter (optional) -> rate conversion to the sink's
-// rate -> sink.
+// active voices) -> DC filter (optional) -> output stage (optional) -> rate
+// conversion to the sink's rate -> sink.
 //
 // The card hands out whole blocks only: call its flush() before finish(),
 // so the last frames are not left in the card.
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "audio/dc_filter.h"
+#include "audio/output_stage.h"
 #include "audio/resampler.h"
 #include "audio/sink.h"
 #include "machine/audio_out.h"
@@ -29,6 +30,11 @@ struct ChainOptions {
     // Frames the rate conversion gathers before it runs (see Resampler):
     // faster for files, too late for live output.
     size_t conversion_block_frames = 0;
+    // Gain, width and mono after the DC filter; neutral leaves the frames as they are.
+    OutputStageOptions stage{};
+    // The card's frames are taken as at the sink's rate, without conversion
+    // (the card's own rate rounded to whole hertz for a file).
+    bool as_sink_rate = false;
 };
 
 class Chain : public machine::AudioOut {
@@ -48,7 +54,9 @@ class Chain : public machine::AudioOut {
   private:
     Sink& sink_;
     std::optional<DcFilter> dc_filter_;
+    std::optional<OutputStage> stage_;
     Resampler resampler_;
+    bool as_sink_rate_;
     uint64_t card_frames_in_ = 0;
 };
 

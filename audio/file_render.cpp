@@ -18,7 +18,10 @@ uint64_t longest_frames(const FileRenderOptions& options) {
 FileRender::FileRender(std::string path, const FileRenderOptions& options)
     : file_(std::move(path),
             FileSinkOptions{options.rate, options.format, options.title, options.replace, longest_frames(options)}),
-      chain_(file_, ChainOptions{.dc_filter = options.dc_filter, .conversion_block_frames = kOfflineConversionBlockFrames}) {}
+      chain_(file_, ChainOptions{.dc_filter = options.dc_filter,
+                                     .conversion_block_frames = kOfflineConversionBlockFrames,
+                                     .stage = options.stage,
+                                     .as_sink_rate = options.as_native_rate}) {}
 
 void FileRender::write(const int16_t* interleaved, size_t frames, uint32_t active_voices) {
     chain_.write(interleaved, frames, active_voices);

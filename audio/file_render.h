@@ -24,6 +24,8 @@ struct FileRenderOptions {
     std::string title{};                        // stored in the file when not empty
     Replace replace = Replace::Yes;             // at commit, where a file exists under the path
     double longest_seconds = 1e12;              // the most the caller may write (see FileSinkOptions)
+    OutputStageOptions stage{};                 // gain, width, mono
+    bool as_native_rate = false;                // the card's frames as at `rate`, unconverted
 };
 
 class FileRender : public machine::AudioOut {

@@ -113,6 +113,16 @@ void LiveSink::write_frames(const float* interleaved, size_t frames) {
     }
 }
 
+void LiveSink::pause() {
+    bool expected = true;
+    if (started_.compare_exchange_strong(expected, false)) sdl_->pause_audio_device(device_, 1);
+}
+
+void LiveSink::discard() {
+    std::lock_guard lock(mutex_);
+    ring_->clear();
+}
+
 machine::Ticks LiveSink::played_ticks() const {
     return machine::Ticks(played_) * machine::kTimerInputHz / rate_;
 }

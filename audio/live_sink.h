@@ -60,6 +60,14 @@ class LiveSink : public Sink, public machine::Pacer {
     // has been played; the device is paused again.
     void drain();
 
+    // Holds the device still (it plays silence, which counts as no
+    // underrun) until the next write that fills the ring, or resume().
+    void pause();
+    void resume() { start(); }
+    // Drops what the ring holds and has not been played, so that what is
+    // written next is heard at once (after a seek).
+    void discard();
+
     // The SDL driver in use ("pulseaudio", "alsa", "dummy", ...).
     const std::string& driver() const { return driver_; }
     size_t ring_frames() const;

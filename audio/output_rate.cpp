@@ -1,6 +1,7 @@
 #include "audio/output_rate.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -70,6 +71,13 @@ uint32_t native_rate(uint32_t active_voices) {
         throw AudioError(text);
     }
     return card.whole_hz();
+}
+
+NearestNativeRate nearest_native_rate(uint32_t active_voices) {
+    if (active_voices == 0) throw AudioError("the card's native rate needs at least one active voice");
+    const double exact = double(machine::kCardVoiceRate) / active_voices;
+    const uint32_t hz = uint32_t(std::llround(exact));
+    return NearestNativeRate{hz, (double(hz) / exact - 1.0) * 1e6};
 }
 
 uint32_t resolve_rate(const RateChoice& choice, uint32_t active_voices) {

@@ -25,6 +25,15 @@ RateChoice parse_rate_choice(std::string_view text);
 // AudioError naming the fractional rate otherwise.
 uint32_t native_rate(uint32_t active_voices);
 
+// The whole number of hertz nearest the card's rate with this many active
+// voices, and how far a file labelled with it moves the pitch, in parts
+// per million (positive: higher); 0 where the card's rate is whole.
+struct NearestNativeRate {
+    uint32_t hz = 0;
+    double pitch_ppm = 0.0;
+};
+NearestNativeRate nearest_native_rate(uint32_t active_voices);
+
 // The rate in hertz, with "native" taken at the given number of voices.
 uint32_t resolve_rate(const RateChoice& choice, uint32_t active_voices);
 

@@ -2,10 +2,9 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
-#include <string>
 
 #include "audio/audio_error.h"
 #include "audio/sample_convert.h"
@@ -14,96 +13,56 @@ namespace vek::audio {
 
 namespace {
 
-constexpr uint32_t kUnknownSize = 0xFFFFFFFF;
-constexpr uint16_t kFormatPcm = 1;
-constexpr uint16_t kFormatFloat = 3;
-constexpr size_t kFlushBytes = 256 * 1024;
+constexpr size_t kHeaderBytes = 44;
+constexpr size_t kBufferBytes = 256 * 1024;
+constexpr uint32_t kUnknownSize = 0xFFFFFFFFu;
 
-uint32_t sample_bytes(SampleFormat format) { return format == SampleFormat::Float32 ? 4 : 2; }
+void put_u32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+void put_u16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+void put_tag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
 
-void put16(std::vector<uint8_t>& b, uint32_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
-void put_id(std::vector<uint8_t>& b, const char* id) { b.insert(b.end(), id, id + 4); }
+uint32_t bytes_per_sample(SampleFormat format) { return format == SampleFormat::Float32 ? 4 : 2; }
 
 }  // namespace
 
-std::vector<uint8_t> wav_stream_header(uint32_t rate, SampleFormat format, std::optional<uint64_t> frames) {
-    const bool is_float = format == SampleFormat::Float32;
-    const uint32_t block = kChannels * sample_bytes(format);
-    // Float data is no PCM: its format chunk carries the extension size and a
-    // fact chunk the frame count.
-    const uint32_t fmt_size = is_float ? 18 : 16;
-    const uint32_t header_size = 12 + 8 + fmt_size + (is_float ? 12 : 0) + 8;
-    const uint64_t data = frames ? *frames * block : 0;
-    const bool known = frames && data + header_size - 8 <= kUnknownSize - 1;
-    std::vector<uint8_t> b;
-    put_id(b, "RIFF");
-    put32(b, known ? uint32_t(data + header_size - 8) : kUnknownSize);
-    put_id(b, "WAVE");
-    put_id(b, "fmt ");
-    put32(b, fmt_size);
-    put16(b, is_float ? kFormatFloat : kFormatPcm);
-    put16(b, kChannels);
-    put32(b, rate);
-    put32(b, rate * block);
-    put16(b, block);
-    put16(b, 8 * sample_bytes(format));
-    if (is_float) {
-        put16(b, 0);
-        put_id(b, "fact");
-        put32(b, 4);
-        put32(b, known ? uint32_t(*frames) : kUnknownSize);
-    }
-    put_id(b, "data");
-    put32(b, known ? uint32_t(data) : kUnknownSize);
-    return b;
+std::vector<uint8_t> wav_header(uint32_t rate, SampleFormat format, uint64_t data_bytes) {
+    const uint32_t sample_bytes = bytes_per_sample(format);
+    const uint32_t data = data_bytes > kUnknownSize - kHeaderBytes ? kUnknownSize : uint32_t(data_bytes);
+    const uint32_t riff = data == kUnknownSize ? kUnknownSize : data + uint32_t(kHeaderBytes - 8);
+    std::vector<uint8_t> h;
+    put_tag(h, "RIFF");
+    put_u32(h, riff);
+    put_tag(h, "WAVE");
+    put_tag(h, "fmt ");
+    put_u32(h, 16);
+    put_u16(h, format == SampleFormat::Float32 ? 3 : 1);  // IEEE float or PCM
+    put_u16(h, uint16_t(kChannels));
+    put_u32(h, rate);
+    put_u32(h, rate * kChannels * sample_bytes);
+    put_u16(h, uint16_t(kChannels * sample_bytes));
+    put_u16(h, uint16_t(8 * sample_bytes));
+    put_tag(h, "data");
+    put_u32(h, data);
+    return h;
 }
 
-WavStreamSink::WavStreamSink(int fd, const WavStreamOptions& options)
-    : fd_(fd), rate_(options.rate), format_(options.format), announced_(options.frames) {
-    buffer_ = wav_stream_header(rate_, format_, announced_);
-    flush();
-}
-
-void WavStreamSink::write_frames(const float* interleaved, size_t frames) {
-    if (failed()) return;
-    if (announced_) frames = size_t(std::min<uint64_t>(frames, *announced_ - frames_written_));
-    const size_t samples = frames * kChannels;
-    if (format_ == SampleFormat::Float32) {
-        // The host is little-endian, as WAV is.
-        put(interleaved, samples * sizeof(float));
-    } else {
-        int16_t converted[1024];
-        for (size_t done = 0; done < samples;) {
-            const size_t n = std::min(samples - done, std::size(converted));
-            float_to_int16(interleaved + done, converted, n);
-            put(converted, n * sizeof(int16_t));
-            done += n;
-        }
-    }
-    frames_written_ += frames;
-}
-
-void WavStreamSink::finish() {
-    if (announced_ && !failed()) {
-        const std::vector<float> silence(4096 * kChannels, 0.0f);
-        while (frames_written_ < *announced_)
-            write_frames(silence.data(), size_t(std::min<uint64_t>(4096, *announced_ - frames_written_)));
-    }
-    flush();
-    if (failed()) throw AudioError(error());
+WavStreamSink::WavStreamSink(int fd, uint32_t rate, SampleFormat format) : fd_(fd), rate_(rate), format_(format) {
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at >= 0) start_ = int64_t(at);
+    buffer_.reserve(kBufferBytes);
+    const std::vector<uint8_t> header = wav_header(rate_, format_, kUnknownSize);
+    put(header.data(), header.size());
 }
 
 void WavStreamSink::put(const void* bytes, size_t size) {
-    const auto* at = static_cast<const uint8_t*>(bytes);
-    buffer_.insert(buffer_.end(), at, at + size);
-    if (buffer_.size() >= kFlushBytes) flush();
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    buffer_.insert(buffer_.end(), p, p + size);
+    if (buffer_.size() >= kBufferBytes) flush();
 }
 
 void WavStreamSink::flush() {
@@ -111,10 +70,45 @@ void WavStreamSink::flush() {
     while (done < buffer_.size() && !failed()) {
         const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail(std::string("cannot write the output: ") + std::strerror(n < 0 ? errno : ENOSPC));
+        if (n <= 0) fail(std::string("cannot write the WAV stream: ") + std::strerror(n < 0 ? errno : EIO));
         else done += size_t(n);
     }
     buffer_.clear();
+}
+
+void WavStreamSink::write_frames(const float* interleaved, size_t frames) {
+    if (failed()) return;
+    if (format_ == SampleFormat::Float32) {
+        put(interleaved, frames * kChannels * sizeof(float));
+    } else {
+        int16_t pcm[2 * 1024];
+        for (size_t done = 0; done < frames;) {
+            const size_t n = std::min<size_t>(1024, frames - done);
+            float_to_int16(interleaved + done * kChannels, pcm, n * kChannels);
+            put(pcm, n * kChannels * sizeof(int16_t));
+            done += n;
+        }
+    }
+    frames_ += frames;
+}
+
+void WavStreamSink::finish() {
+    flush();
+    if (failed()) throw AudioError(error());
+    // A regular file (standard output sent to one) gets its true sizes.
+    if (start_ >= 0 && ::lseek(fd_, off_t(start_), SEEK_SET) == off_t(start_)) {
+        const uint64_t data = frames_ * kChannels * bytes_per_sample(format_);
+        buffer_ = wav_header(rate_, format_, data);
+        flush();
+        ::lseek(fd_, 0, SEEK_END);
+        if (failed()) throw AudioError(error());
+    }
+}
+
+void WavStreamRender::finish() {
+    chain_.finish();
+    if (!chain_.error().empty()) throw AudioError("cannot write the WAV stream: " + chain_.error());
+    sink_.finish();
 }
 
 }  // namespace vek::audio

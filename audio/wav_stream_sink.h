@@ -1,42 +1,30 @@
-// WAV to a stream that cannot seek back (standard output, a pipe): the
-// header goes first, so its sizes are written up front: from the frame
-// count when the caller knows it and it fits 32 bits, else 0xFFFFFFFF,
-// which programs that read WAV from a stream take as "to the end".
-//
-//     WavStreamSink out(STDOUT_FILENO, {.rate = 44100, .frames = known});
-//     ... out.write_frames(...) ...;  out.finish();
+// A WAV stream on a file descriptor that need not be seekable, such as
+// standard output into a pipe: the header goes first with its sizes at
+// 0xFFFFFFFF (the length is not known yet, as readers of streamed WAV
+// expect), then the frames as they come. Where the descriptor turns out to
+// be a regular file, finish() goes back and writes the true sizes.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
+#include "audio/chain.h"
 #include "audio/output_file_type.h"
 #include "audio/sink.h"
 
 namespace vek::audio {
 
-struct WavStreamOptions {
-    uint32_t rate = 44100;
-    SampleFormat format = SampleFormat::Pcm16;
-    // The frames that will be written, when known before the first one.
-    std::optional<uint64_t> frames{};
-};
-
 class WavStreamSink : public Sink {
   public:
-    // fd is not owned. The header is written at once.
-    WavStreamSink(int fd, const WavStreamOptions& options);
+    // The descriptor is not owned. The header is written at once.
+    WavStreamSink(int fd, uint32_t rate, SampleFormat format);
 
     uint32_t rate() const override { return rate_; }
     void write_frames(const float* interleaved, size_t frames) override;
-
-    // Writes what is held. With a frame count given up front the stream
-    // gets exactly that many frames: cut there, or filled up with silence,
-    // so that the header tells the truth. AudioError with the first failure.
+    // Writes what is held and, on a seekable file, the sizes. AudioError
+    // with the first failure of writing.
     void finish();
-
-    uint64_t frames_written() const { return frames_written_; }
+    uint64_t frames_written() const { return frames_; }
 
   private:
     void put(const void* bytes, size_t size);
@@ -45,13 +33,30 @@ class WavStreamSink : public Sink {
     int fd_;
     uint32_t rate_;
     SampleFormat format_;
-    std::optional<uint64_t> announced_;
-    uint64_t frames_written_ = 0;
+    uint64_t frames_ = 0;
+    int64_t start_ = -1;  // the header's offset in a seekable file
     std::vector<uint8_t> buffer_;
 };
 
-// The WAV header for a stream (little-endian): sizes from `frames`, or
-// 0xFFFFFFFF where that is not known or does not fit.
-std::vector<uint8_t> wav_stream_header(uint32_t rate, SampleFormat format, std::optional<uint64_t> frames);
+// The card's output through the chain into a WAV stream: FileRender's
+// counterpart for a descriptor.
+class WavStreamRender : public machine::AudioOut {
+  public:
+    WavStreamRender(int fd, uint32_t rate, SampleFormat format, const ChainOptions& chain)
+        : sink_(fd, rate, format), chain_(sink_, chain) {}
+    void write(const int16_t* interleaved, size_t frames, uint32_t active_voices) override {
+        chain_.write(interleaved, frames, active_voices);
+    }
+    // Pushes out what the conversion holds and finishes the stream; AudioError with the first failure.
+    void finish();
+
+  private:
+    WavStreamSink sink_;
+    Chain chain_;
+};
+
+// The 44-byte header of a stereo WAV with these data bytes (0xFFFFFFFF:
+// not known; the sizes are held to 32 bits).
+std::vector<uint8_t> wav_header(uint32_t rate, SampleFormat format, uint64_t data_bytes);
 
 }  // namespace vek::audio

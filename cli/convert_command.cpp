@@ -1,5 +1,6 @@
 #include "cli/convert_command.h"
 
+#include <cctype>
 #include <filesystem>
 #include <algorithm>
 #include <ostream>
@@ -43,6 +44,15 @@ void write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes
 int run_convert(const ConvertCommandOptions& o, Streams& streams) {
     const std::optional<format::CardMemory> memory = format::parse_card_memory(o.card_memory);
     if (!memory) throw UsageError("--card-memory must be 256K, 512K or 1M, not '" + o.card_memory + "'");
+    // A VEK file under an audio or XM name would fool whoever opens it next.
+    if (!o.output.empty()) {
+        std::string ext = fs::path(o.output).extension().string();
+        for (char& c : ext) c = char(std::tolower(uint8_t(c)));
+        for (const char* refused : {".wav", ".flac", ".ogg", ".mp3", ".xm"})
+            if (ext == refused)
+                throw UsageError("-o " + o.output + ": convert writes a VEK song, not a " + ext.substr(1) +
+                                 " file; name it .vek (vek render writes audio)");
+    }
     const std::string output = o.output.empty() ? fs::path(o.input).replace_extension(".vek").string() : o.output;
     machine::host_terminal::end_on_signals("vek convert: interrupted; " + output + " was not written", false);
     const std::vector<uint8_t> xm = read_song_file(o.input);

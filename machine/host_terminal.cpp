@@ -95,19 +95,10 @@ void on_stop(int) {
     g_stopped_raw = g_raw;
     g_stopped_cursor = g_cursor_hidden;
     restore_now();
-    // Stopped by the signal's own default action (which the system drops
-    // for an orphaned process group, as it should), then ours again.
-    ::signal(SIGTSTP, SIG_DFL);
-    sigset_t tstp;
-    sigemptyset(&tstp);
-    sigaddset(&tstp, SIGTSTP);
-    ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
-    ::raise(SIGTSTP);
-    struct sigaction again {};
-    again.sa_handler = on_stop;
-    again.sa_flags = SA_RESTART;
-    sigemptyset(&again.sa_mask);
-    ::sigaction(SIGTSTP, &again, nullptr);
+    // Stopped as the key asks, also where the process leads its own session
+    // (a program run on a terminal of its own, as under a test harness),
+    // whose stop signals from the terminal the system would drop.
+    ::raise(SIGSTOP);
     errno = saved;
 }
 

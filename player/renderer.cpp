@@ -56,8 +56,9 @@ namespace {
 // straight into the queue, each run at the rate the card had.
 class NativePipeline : public Renderer::Pipeline {
   public:
-    NativePipeline(Renderer& owner, bool dc_filter) : Pipeline(owner) {
+    NativePipeline(Renderer& owner, bool dc_filter, const audio::OutputStageOptions& stage) : Pipeline(owner) {
         if (dc_filter) filter_.emplace();
+        if (!stage.neutral()) stage_.emplace(stage);
     }
     void write(const int16_t* interleaved, size_t frames, uint32_t active_voices) override {
         if (frames == 0 || active_voices == 0) return;
@@ -65,11 +66,13 @@ class NativePipeline : public Renderer::Pipeline {
         frames_.resize(frames * kChannels);
         if (filter_) filter_->process(interleaved, frames_.data(), frames, rate.hz());
         else audio::int16_to_float(interleaved, frames_.data(), frames * kChannels);
+        if (stage_) stage_->process(frames_.data(), frames);
         push(frames_.data(), frames, rate);
     }
 
   private:
     std::optional<audio::DcFilter> filter_;
+    std::optional<audio::OutputStage> stage_;
     std::vector<float> frames_;
 };
 
@@ -77,11 +80,12 @@ class NativePipeline : public Renderer::Pipeline {
 // blocks of the same size), so the frames equal the file's.
 class ConvertedPipeline : public Renderer::Pipeline {
   public:
-    ConvertedPipeline(Renderer& owner, bool dc_filter, uint32_t rate)
+    ConvertedPipeline(Renderer& owner, bool dc_filter, uint32_t rate, const audio::OutputStageOptions& stage)
         : Pipeline(owner),
           sink_(*this, rate),
           chain_(sink_, audio::ChainOptions{.dc_filter = dc_filter,
-                                            .conversion_block_frames = audio::kOfflineConversionBlockFrames}) {}
+                                            .conversion_block_frames = audio::kOfflineConversionBlockFrames,
+                                            .stage = stage}) {}
     void write(const int16_t* interleaved, size_t frames, uint32_t active_voices) override {
         chain_.write(interleaved, frames, active_voices);
     }
@@ -118,8 +122,9 @@ Renderer::~Renderer() = default;
 
 void Renderer::start() {
     session_.reset();
-    if (settings_.rate == kNativeRate) pipeline_ = std::make_unique<NativePipeline>(*this, settings_.dc_filter);
-    else pipeline_ = std::make_unique<ConvertedPipeline>(*this, settings_.dc_filter, settings_.rate);
+    if (settings_.rate == kNativeRate)
+        pipeline_ = std::make_unique<NativePipeline>(*this, settings_.dc_filter, settings_.stage);
+    else pipeline_ = std::make_unique<ConvertedPipeline>(*this, settings_.dc_filter, settings_.rate, settings_.stage);
 
     SessionOptions options;
     // The card at its usual port whatever the host's environment says, no
@@ -151,6 +156,7 @@ void Renderer::start() {
 }
 
 void Renderer::on_tick() {
+    silence_channels(session_->engine().state(), settings_.muted);
     const SongWatch& watch = session_->watch();
     const double seconds =
         watch.started() ? double(session_->machine().now() - watch.start_time()) / machine::kTimerInputHz : 0.0;

@@ -16,6 +16,8 @@
 #include <span>
 #include <vector>
 
+#include "audio/output_stage.h"
+#include "player/channel_mutes.h"
 #include "player/readings.h"
 #include "player/session.h"
 
@@ -31,6 +33,8 @@ struct RenderSettings {
     uint32_t end_fade_counts = 0;
     uint8_t volume = 64;
     uint32_t start_order = 0;
+    audio::OutputStageOptions stage{};  // gain, width, mono after the DC filter
+    ChannelMask muted = 0;
 };
 
 // A rate as a fraction of frames per second.
@@ -74,6 +78,8 @@ class Renderer {
     void set_end_fade(uint32_t counts);
     void fade_out(uint32_t counts);
     void set_volume(uint8_t volume);
+    // Channels silenced from the next tick on (bit k: channel k).
+    void set_muted(ChannelMask muted) { settings_.muted = muted; }
     void restart(uint32_t start_order);
     void seek(double seconds);
 

@@ -27,21 +27,23 @@ void write_silence(machine::AudioOut& out, machine::Ticks length) {
 
 }  // namespace
 
-// Lets through the card's first `limit` frames and no more: a fixed length
-// ends on its frame even when the tick running at that moment takes the
-// machine a little past it.
-class Session::FrameLimit : public machine::AudioOut {
+// Lets through the card's frames from `skip` on and none past `limit`: a
+// start time begins on its frame, and a fixed length ends on its frame even
+// when the tick running at that moment takes the machine a little past it.
+class Session::FrameGate : public machine::AudioOut {
   public:
-    explicit FrameLimit(uint64_t limit) : limit_(limit) {}
+    FrameGate(uint64_t skip, uint64_t limit) : skip_(skip), limit_(limit) {}
     void set_output(machine::AudioOut* out) { out_ = out; }
     void write(const int16_t* interleaved, size_t frames, uint32_t active_voices) override {
-        const size_t n = size_t(std::min<uint64_t>(frames, limit_ - passed_));
-        if (n > 0 && out_) out_->write(interleaved, n, active_voices);
-        passed_ += n;
+        const uint64_t end = std::min<uint64_t>(passed_ + frames, limit_);
+        const uint64_t from = std::max(passed_, skip_);
+        if (end > from && out_) out_->write(interleaved + 2 * (from - passed_), size_t(end - from), active_voices);
+        passed_ += frames;
     }
 
   private:
     machine::AudioOut* out_ = nullptr;
+    uint64_t skip_;
     uint64_t limit_;
     uint64_t passed_ = 0;
 };
@@ -53,12 +55,16 @@ Session::Session(std::span<const uint8_t> image, SessionOptions options)
     start.start_order = options.start_order;
     start.volume = options.volume;
     start_song(*pc_, image, start);
-    if (card::GusCard* c = card(); c && length_) {
-        const double frames = double(*length_) * c->output_rate() / machine::kTimerInputHz;
-        limit_ = std::make_unique<FrameLimit>(uint64_t(std::llround(frames)));
+    if (card::GusCard* c = card(); c && (length_ || options.skip > 0)) {
+        const auto frames_of = [c](machine::Ticks t) {
+            return uint64_t(std::llround(double(t) * c->output_rate() / machine::kTimerInputHz));
+        };
+        gate_ = std::make_unique<FrameGate>(frames_of(options.skip), length_ ? frames_of(*length_) : UINT64_MAX);
     }
+    skip_ = options.skip;
     EndRule rule = options.rule;
     rule.volume = options.volume;
+    rule.first_order = options.start_order;
     if (length_) {
         // The length ends the run, and its fade ends with it.
         end_fade_ = rule.fade_counts;
@@ -82,9 +88,9 @@ void Session::attach_output() {
     if (!c || !output_set_) return;
     machine().sync_devices();
     c->flush();
-    if (limit_) {
-        limit_->set_output(output_);
-        c->set_audio_out(limit_.get());
+    if (gate_) {
+        gate_->set_output(output_);
+        c->set_audio_out(gate_.get());
     } else {
         c->set_audio_out(output_);
     }
@@ -128,7 +134,8 @@ void Session::finish() {
         c->flush();
         c->set_audio_out(nullptr);
     } else if (output_) {
-        write_silence(*output_, length_ ? *length_ : watch_->elapsed());
+        const machine::Ticks run = length_ ? *length_ : watch_->elapsed();
+        write_silence(*output_, run > skip_ ? run - skip_ : 0);
     }
     engine().player_stop();
 }

@@ -39,6 +39,10 @@ struct SessionOptions {
     // A fixed length from the first sound instead of the passes: the run
     // ends on its frame, the end fade (if any) ends with it.
     std::optional<machine::Ticks> length;
+    // The output begins this long after the first sound (a start time):
+    // the card's frames before it are dropped, the length counts from the
+    // first sound all the same.
+    machine::Ticks skip = 0;
     // Called right before each tick that runs, with the block as the tick
     // before left it: its values are what the voice update is about to
     // send to the card, heard from now on.
@@ -82,15 +86,16 @@ class Session {
     const std::optional<machine::Ticks>& length() const { return length_; }
 
   private:
-    class FrameLimit;
+    class FrameGate;
     void attach_output();
 
     std::unique_ptr<driver::VirtualPc> pc_;
     std::optional<machine::Ticks> length_;
     uint32_t end_fade_ = 0;
+    machine::Ticks skip_ = 0;
     machine::AudioOut* output_ = nullptr;
     bool output_set_ = false;  // else the card keeps the machine's audio output
-    std::unique_ptr<FrameLimit> limit_;
+    std::unique_ptr<FrameGate> gate_;
     bool finished_run_ = false;
     std::unique_ptr<SongWatch> watch_;
 };

@@ -60,4 +60,15 @@ uint32_t start_song(driver::VirtualPc& pc, std::span<const uint8_t> image, const
     return module;
 }
 
+std::unique_ptr<driver::VirtualPc> start_engine_only(std::span<const uint8_t> image, uint32_t start_order) {
+    driver::VirtualPcConfig config;
+    config.mode = machine::RunMode::Offline;
+    config.environment = {"ULTRASND=none"};
+    auto pc = std::make_unique<driver::VirtualPc>(config);
+    StartOptions start;
+    start.start_order = start_order;
+    start_song(*pc, image, start);
+    return pc;
+}
+
 }  // namespace vek::player

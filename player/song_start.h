@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -51,5 +52,9 @@ uint32_t load_song(driver::VirtualPc& pc, std::span<const uint8_t> image, const 
 
 // load_song, then player_start at the options' order and the volume.
 uint32_t start_song(driver::VirtualPc& pc, std::span<const uint8_t> image, const StartOptions& options);
+
+// A virtual PC without a card, offline, with the song started at the
+// order: the engine alone, for passes that only look at the song's timing.
+std::unique_ptr<driver::VirtualPc> start_engine_only(std::span<const uint8_t> image, uint32_t start_order);
 
 }  // namespace vek::player

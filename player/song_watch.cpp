@@ -44,9 +44,9 @@ std::optional<RowState> row_read_by_next_tick(const engine::StateBlock& s, const
     return RowState{target, jump_row >= rows ? 0 : jump_row, loop_states(s, jump_order != order)};
 }
 
-bool PassCounter::visit(const RowState& row) {
+bool PassCounter::visit(const RowState& row, bool ends_pass) {
     ++rows_;
-    if (seen_.insert(row).second) return false;
+    if (seen_.insert(row).second && !ends_pass) return false;
     // The row begins the next pass, which starts its own record with it.
     if (passes_ == 0) first_pass_rows_ = rows_ - 1;
     ++passes_;
@@ -149,7 +149,8 @@ bool SongWatch::on_interrupt(bool tick) {
 
     if (tick) {
         if (const std::optional<RowState> row = row_read_by_next_tick(s, machine_.mem())) {
-            if (passes_.visit(*row)) {
+            const bool before_start = passes_.passes_completed() == 0 && row->order < rule_.first_order;
+            if (passes_.visit(*row, before_start)) {
                 pass_start_ = now;
                 if (rule_.loops != 0 && passes_.passes_completed() >= rule_.loops) passes_done_ = true;
             }
@@ -163,19 +164,15 @@ bool SongWatch::on_interrupt(bool tick) {
 
 SongLength measure_song(std::span<const uint8_t> image, uint32_t start_order, uint32_t loops,
                         machine::Ticks longest) {
-    driver::VirtualPcConfig config;
-    config.mode = machine::RunMode::Offline;
-    config.environment = {"ULTRASND=none"};
-    driver::VirtualPc pc(config);
-    StartOptions start;
-    start.start_order = start_order;
-    start_song(pc, image, start);
+    const std::unique_ptr<driver::VirtualPc> engine_only = start_engine_only(image, start_order);
+    driver::VirtualPc& pc = *engine_only;
 
     SongLength length;
     {
         EndRule rule;
         rule.loops = std::max<uint32_t>(loops, 1);
         rule.longest = longest;
+        rule.first_order = start_order;
         SongWatch watch(pc.engine(), rule);
         while (!watch.finished()) pc.machine().halt();
         length.duration = watch.elapsed();

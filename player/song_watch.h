@@ -50,8 +50,9 @@ std::optional<RowState> row_read_by_next_tick(const engine::StateBlock& s, const
 // state that the pass has read before; that row begins the next pass.
 class PassCounter {
   public:
-    // Notes a row read; true when it begins a new pass.
-    bool visit(const RowState& row);
+    // Notes a row read; true when it begins a new pass (always so with
+    // ends_pass).
+    bool visit(const RowState& row, bool ends_pass = false);
     uint32_t passes_completed() const { return passes_; }
     // Rows read in the first pass (all rows read while it lasts).
     uint64_t first_pass_rows() const { return passes_ > 0 ? first_pass_rows_ : rows_; }
@@ -74,6 +75,10 @@ struct EndRule {
     // A pass that goes on this long without coming back to a row it has
     // read ends the run (a song that never repeats).
     std::optional<machine::Ticks> longest;
+    // The order the song started at: in the first pass a row read in an
+    // order before it ends the pass, so a song started part way plays to
+    // its end and not round again to where it began.
+    uint32_t first_order = 0;
 };
 
 enum class EndReason { Running, SongEnd, FadedOut, Longest, Stopped };

@@ -56,11 +56,11 @@ TEST(LivePlay, EndOfANonTerminalInputIsNoKey) {
     if (!fs::exists(kVek)) GTEST_SKIP() << "no " << kVek;
     // With --loops the song plays its passes and ends by itself.
     EXPECT_EQ(ended_within(start_play({"--loops", "2"}), 20.0), 0);
-    // Without, it plays on well past the song's length until Ctrl-C fades it out.
+    // Without, it plays on well past the song's length until Ctrl-C ends it.
     const pid_t endless = start_play({});
     EXPECT_EQ(ended_within(endless, 2.0), -1) << "the end of input ended the play";
     ::kill(endless, SIGINT);
-    EXPECT_EQ(ended_within(endless, 10.0), 0);
+    EXPECT_EQ(ended_within(endless, 10.0), 130);  // Ctrl-C ends a play as it ends any run
 }
 
 }  // namespace

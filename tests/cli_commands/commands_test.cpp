@@ -213,39 +213,19 @@ TEST_F(CommandsTest, PlayEndsAtTheSongEndWithLoopsAndOnAKeyWithout) {
         EXPECT_LE(line_count(r.err), 1u) << r.err;  // at most the note that there is no sound
     }
     {
-        // A long song: only the key ends it, after a fade of half a second.
+        // A long song: only the quit key ends it, after a fade of half a second.
         const std::string long_song = write_file("long.vek", format::build_module(tone_spec(64, {0, 0, 0, 0})));
-        PipedInput input("x");
+        PipedInput input("q");
         const Result r = run_vek({"play", long_song});
         EXPECT_EQ(r.status, kExitSuccess) << r.err;
     }
 }
 
-TEST(PlayDisplay, MetersTempoAndStatusLine) {
-    std::array<uint16_t, 32> levels{};
-    levels[0] = 32767;  // full
-    levels[1] = 32767 / 256;  // -48 dB: the lowest mark
-    levels[2] = 0;
-    levels[3] = 32767 / 16;  // -24 dB: half way
-    levels[4] = 32767;
-    EXPECT_EQ(meter_text(levels, 5, false), "@. = @");
-    EXPECT_EQ(meter_text(levels, 2, true), "\u2588\u2581");
-
+TEST(PlayDisplay, TempoComesBackFromTheTickPeriod) {
     const struct {
         uint32_t tempo;
     } tempos[] = {{32}, {125}, {150}, {255}};
     for (const auto& t : tempos) EXPECT_EQ(driver::tempo_from_tick_period(2983615 / t.tempo), t.tempo);
-
-    PlayStatus st;
-    st.seconds = 61.26;
-    st.order = 3;
-    st.song_length = 7;
-    st.row = 12;
-    st.pattern_rows = 64;
-    st.speed = 6;
-    st.tempo = 125;
-    st.sync = 0x2A;
-    EXPECT_EQ(status_text(st), "1:01.3  order   3/7  row  12/64  speed  6  tempo 125  sync 2A");
 }
 
 }  // namespace

@@ -153,21 +153,13 @@ TEST_F(RenderTest, AFailedRenderLeavesNoFile) {
         {"render", song, "-o", path("x.flac"), "--float"},             // bad arguments: 2
         {"render", song, "-o", path("x.ogg")},
         {"render", song, "-o", path("x.wav"), "--start-order", "2"},  // the song has orders 0..1
-        {"render", song, "-o", path("x.wav"), "--rate", "native"},    // fine, but then refused below
     };
-    for (size_t i = 0; i + 1 < std::size(cases); ++i) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
         const Result r = run_vek(cases[i]);
         EXPECT_EQ(r.status, i < 2 ? kExitFailure : kExitUsage) << cases[i][1] << " " << r.err;
         EXPECT_EQ(line_count(r.err), 1u) << r.err;
     }
-    // 32 channels mix at 19293.75 frames a second: no whole native rate.
-    format::ModuleSpec wide = tone_spec(16);
-    wide.channels = 32;
-    const std::string wide_song = write_file("wide.vek", format::build_module(wide));
-    const Result r = run_vek({"render", wide_song, "-o", path("x.wav"), "--rate", "native"});
-    EXPECT_EQ(r.status, kExitUsage);
-    EXPECT_NE(r.err.find("native"), std::string::npos) << r.err;
-    EXPECT_EQ(files(), (std::vector<std::string>{"bad.vek", "song.vek", "wide.vek"}));
+    EXPECT_EQ(files(), (std::vector<std::string>{"bad.vek", "song.vek"}));
 }
 
 }  // namespace

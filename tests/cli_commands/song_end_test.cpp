@@ -84,8 +84,14 @@ TEST(SongEnd, OnePassLastsItsRowsAndTicksForEveryKindOfMove) {
 
 TEST(SongEnd, StartOrderBeginsThePassThere) {
     const std::vector<uint8_t> image = format::build_module(tone_spec(16, {0, 1, 2}));
-    // From order 1: orders 1 and 2, then 0 before order 1 comes round again.
-    EXPECT_EQ(measure_song(image, 1, 1, kLongestSong).rows, 48u);
+    // From order 1: orders 1 and 2, to the song's end (not round through 0 again).
+    EXPECT_EQ(measure_song(image, 1, 1, kLongestSong).rows, 32u);
+    EXPECT_EQ(measure_song(image, 2, 1, kLongestSong).rows, 16u);
+    // A second pass is the song from its restart order: the whole song.
+    const SongLength one = measure_song(image, 1, 1, kLongestSong);
+    const SongLength two = measure_song(image, 1, 2, kLongestSong);
+    const SongLength whole = measure_song(image, 0, 1, kLongestSong);
+    EXPECT_EQ(two.ticks - one.ticks, whole.ticks);
 }
 
 TEST(SongEnd, TheLongestLengthEndsASongThatHasNotRepeated) {
