@@ -8,11 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "audio/chain.h"
 #include "audio/file_sink.h"
 #include "audio/output_rate.h"
+#include "audio/threaded_output.h"
 #include "machine/audio_out.h"
 
 namespace vek::audio {
@@ -22,6 +24,9 @@ struct FileRenderOptions {
     bool dc_filter = true;
     SampleFormat format = SampleFormat::Pcm16;  // Float32 for .wav only
     std::string title{};                        // stored in the file when not empty
+    // The DC filter, rate conversion and file writing on a thread of their
+    // own, beside the one that runs the card: the same bytes, sooner.
+    bool threaded = false;
 };
 
 class FileRender : public machine::AudioOut {
@@ -39,6 +44,8 @@ class FileRender : public machine::AudioOut {
   private:
     FileSink file_;
     Chain chain_;
+    // When threaded: the worker writing into chain_ (declared after it, so it stops first).
+    std::unique_ptr<ThreadedOutput> threaded_;
 };
 
 }  // namespace vek::audio

@@ -14,6 +14,7 @@
 #include "audio/output_rate.h"
 #include "card/gus_card.h"
 #include "cli/progress.h"
+#include "cli/render_threads.h"
 #include "cli/song_source.h"
 #include "engine/engine.h"
 #include "machine/host_terminal.h"
@@ -43,6 +44,7 @@ struct RenderOptions {
     std::string volume = "64";
     bool no_dc_filter = false;
     bool force = false;
+    std::string threads;
 };
 
 machine::Ticks seconds_to_ticks(double seconds) {
@@ -118,6 +120,7 @@ int run_render(const RenderOptions& o, Streams& streams) {
     }
     file_options.dc_filter = !o.no_dc_filter;
     file_options.title = run.song.song_name;
+    file_options.threaded = render_threads(o.threads) > 1;
     std::unique_ptr<audio::FileRender> out;
     try {
         out = std::make_unique<audio::FileRender>(o.output, file_options);
@@ -185,6 +188,7 @@ void register_render_command(Tool& tool) {
     add_start_order_and_volume_options(sub, o->start_order, o->volume);
     sub->add_flag("--no-dc-filter", o->no_dc_filter, "Keep the card's constant offset (no high-pass)");
     sub->add_flag("--force", o->force, "Replace the output file if it exists");
+    add_threads_option(sub, o->threads);
 }
 
 }  // namespace vek::cli
