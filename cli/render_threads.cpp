@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 namespace vek::cli {
@@ -24,7 +25,14 @@ void add_threads_option(CLI::App* sub, std::string& choice) {
     sub->add_option("--threads", choice,
                     "Threads for the render, or 'off' for one (default: " + std::to_string(kRenderStages) +
                         " when there is a second core)")
-        ->check(CLI::IsMember({"off"}) | number_validator(1, kMostThreads))
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                if (text == "off") return {};
+                const std::optional<uint64_t> n = read_number(text);
+                if (n && *n >= 1 && *n <= kMostThreads) return {};
+                return "'" + text + "' is neither 1.." + std::to_string(kMostThreads) + " nor 'off'";
+            },
+            ""))
         ->type_name("N|off");
 }
 
