@@ -21,13 +21,20 @@ FileRender::FileRender(std::string path, const FileRenderOptions& options)
       chain_(file_, ChainOptions{.dc_filter = options.dc_filter,
                                      .conversion_block_frames = kOfflineConversionBlockFrames,
                                      .stage = options.stage,
-                                     .as_sink_rate = options.as_native_rate}) {}
+                                     .as_sink_rate = options.as_native_rate}) {
+    if (options.threaded) threaded_ = std::make_unique<ThreadedOutput>(chain_);
+}
 
 void FileRender::write(const int16_t* interleaved, size_t frames, uint32_t active_voices) {
-    chain_.write(interleaved, frames, active_voices);
+    if (threaded_) threaded_->write(interleaved, frames, active_voices);
+    else chain_.write(interleaved, frames, active_voices);
 }
 
 void FileRender::commit() {
+    if (threaded_) {
+        threaded_->drain();
+        threaded_.reset();
+    }
     chain_.finish();
     if (!chain_.error().empty()) throw AudioError("cannot write '" + file_.path() + "': " + chain_.error());
     file_.commit();

@@ -8,11 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "audio/chain.h"
 #include "audio/file_sink.h"
 #include "audio/output_rate.h"
+#include "audio/threaded_output.h"
 #include "machine/audio_out.h"
 
 namespace vek::audio {
@@ -26,6 +28,9 @@ struct FileRenderOptions {
     double longest_seconds = 1e12;              // the most the caller may write (see FileSinkOptions)
     OutputStageOptions stage{};                 // gain, width, mono
     bool as_native_rate = false;                // the card's frames as at `rate`, unconverted
+    // The DC filter, rate conversion and file writing on a thread of their
+    // own, beside the one that runs the card: the same bytes, sooner.
+    bool threaded = false;
 };
 
 class FileRender : public machine::AudioOut {
@@ -43,6 +48,8 @@ class FileRender : public machine::AudioOut {
   private:
     FileSink file_;
     Chain chain_;
+    // When threaded: the worker writing into chain_ (declared after it, so it stops first).
+    std::unique_ptr<ThreadedOutput> threaded_;
 };
 
 }  // namespace vek::audio

@@ -8,6 +8,11 @@
 //   Card        + the port bus and the card mixing, its output dropped
 //   Conversion  + DC filter and rate conversion to 44.1 kHz, output dropped
 //   Render      the whole subcommand: + the 16-bit WAV file written
+//               (--threads off: all of it on one core)
+//   RenderThreads  the same with --threads 2: the card's thread and the
+//               chain's; wall time (real_time), to set beside Render and
+//               the stages above (the card's thread runs Card, the chain's
+//               Render - Card)
 //   Api         the same render through libvek's C API into memory, in
 //               calls of 4096 frames (16-bit, 44.1 kHz)
 //
@@ -166,7 +171,7 @@ void BM_Conversion(benchmark::State& state) {
     state.counters["x_realtime"] = benchmark::Counter(song_seconds(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_Render(benchmark::State& state) {
+void render_subcommand(benchmark::State& state, const char* threads) {
     name_song(state);
     const fs::path dir = fs::temp_directory_path() / ("vek_bench_render_" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -176,16 +181,19 @@ void BM_Render(benchmark::State& state) {
         std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     const std::array<cli::RegisterSubcommand, 1> subcommands = {cli::register_render_command};
-    const char* argv[] = {"vek", "render", input.c_str(), "-o", output.c_str(), "--force"};
+    const char* argv[] = {"vek", "render", input.c_str(), "-o", output.c_str(), "--force", "--threads", threads};
     ::setenv("ULTRASND", "240,3,3,5,5", 1);
     for (auto _ : state) {
         std::ostringstream out, err;
         cli::Streams streams{out, err};
-        if (cli::run_tool(subcommands, 6, argv, streams) != cli::kExitSuccess) state.SkipWithError(err.str().c_str());
+        if (cli::run_tool(subcommands, int(std::size(argv)), argv, streams) != cli::kExitSuccess) state.SkipWithError(err.str().c_str());
     }
     fs::remove_all(dir);
     state.counters["x_realtime"] = benchmark::Counter(song_seconds(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
 }
+
+void BM_Render(benchmark::State& state) { render_subcommand(state, "off"); }
+void BM_RenderThreads(benchmark::State& state) { render_subcommand(state, "2"); }
 
 vek_player* open_song(int64_t which) {
     const std::vector<uint8_t>& bytes = song(which);
@@ -221,6 +229,7 @@ BENCHMARK(BM_Engine)->DenseRange(0, kSongs - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Card)->DenseRange(0, kSongs - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Conversion)->DenseRange(0, kSongs - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Render)->DenseRange(0, kSongs - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderThreads)->DenseRange(0, kSongs - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Api)->DenseRange(0, kSongs - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApiSeek)->Unit(benchmark::kMillisecond);
 

@@ -23,6 +23,7 @@
 #include "audio/wav_stream_sink.h"
 #include "card/gus_card.h"
 #include "cli/progress.h"
+#include "cli/render_threads.h"
 #include "cli/song_source.h"
 #include "cli/sound_options.h"
 #include "engine/engine.h"
@@ -59,6 +60,7 @@ struct RenderOptions {
     bool split_channels = false;
     bool no_dc_filter = false;
     bool force = false;
+    std::string threads;
 };
 
 // One file to write: a song, whole or with one channel sounding.
@@ -84,6 +86,7 @@ struct Shared {
     bool progress = false;
     std::ostream& progress_err;
     std::atomic<int> interrupted{0};  // the signal that ends the render
+    bool threaded = false;            // each render on two threads
 };
 
 machine::Ticks seconds_to_ticks(double seconds) {
@@ -194,6 +197,7 @@ JobOutcome render_job(const RenderJob& job, Shared& shared) {
         file_options.dc_filter = !o.no_dc_filter;
         file_options.title = run.song.song_name;
         file_options.stage = o.sound.stage();
+        file_options.threaded = shared.threaded;
         file_options.replace = o.force ? audio::Replace::Yes : audio::Replace::No;
         // The most the file can get: the fixed or measured length (with room
         // to spare), or else every pass at its longest.
@@ -333,6 +337,8 @@ int run_render(const RenderOptions& o, Streams& streams) {
 
     const uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
     const uint32_t workers = std::min<uint32_t>(o.jobs.value_or(cores), uint32_t(jobs.size()));
+    // Several renders side by side keep the cores busy already.
+    shared.threaded = render_threads(o.threads, workers) > 1;
     std::vector<std::optional<JobOutcome>> outcomes(jobs.size());
     std::mutex mutex;
     size_t next_job = 0, next_told = 0;
@@ -414,6 +420,7 @@ void register_render_command(Tool& tool) {
     if (CLI::Option* end = sub->get_option("--end-time")) end->excludes(seconds)->excludes(loops);
     sub->add_flag("--no-dc-filter", o->no_dc_filter, "Keep the card's constant offset (no high-pass)");
     sub->add_flag("--force", o->force, "Replace the output file if it exists");
+    add_threads_option(sub, o->threads);
 }
 
 }  // namespace vek::cli

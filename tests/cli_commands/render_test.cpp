@@ -1,9 +1,11 @@
 // vek render: files of the asked rate, sample format and length, the same
-// bytes for the same song, the song's own length, fades, loops, volume, the
+// bytes for the same song (on one thread or more), the song's own length, fades, loops, volume, the
 // silent render without a card, and nothing left behind on failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include "player/song_watch.h"
 #include "cli_fixture.h"
@@ -16,6 +18,15 @@ using player::measure_song;
 namespace {
 
 double seconds_of(machine::Ticks ticks) { return double(ticks) / machine::kTimerInputHz; }
+
+// A float WAV file's PEAK chunk holds the time it was written: zeroed, so
+// that files written at different times compare by their contents.
+std::vector<uint8_t> without_peak_time(std::vector<uint8_t> bytes) {
+    const std::string_view id = "PEAK";
+    const auto at = std::search(bytes.begin(), bytes.end(), id.begin(), id.end());
+    if (bytes.end() - at >= 16) std::fill(at + 12, at + 16, uint8_t(0));  // id, size, version, time
+    return bytes;
+}
 
 class RenderTest : public CommandTest {
   protected:
@@ -68,6 +79,43 @@ TEST_F(RenderTest, TheDemoSongRendersTheSameBytesEachTimeForItsWholeLength) {
     EXPECT_NEAR(double(a.frames()) / a.rate, song_seconds(song), 0.002);
     EXPECT_GT(a.rms(0, a.frames()), 0.02);  // music, not silence
     EXPECT_LT(a.peak(), 32767.0f / 32768.0f);  // and no sample at the rails
+}
+
+TEST_F(RenderTest, ThreadsWriteTheSameBytesAsOneThread) {
+    const std::string demo = write_file("demo.vek", format::demo_song());
+    format::ModuleSpec wide = tone_spec(16, {0, 1});
+    wide.channels = 32;  // the card below 44.1 kHz: the conversion up
+    const std::string wide_song = write_file("wide.vek", format::build_module(wide));
+    const struct {
+        std::string song;
+        const char* file;
+        std::vector<std::string> options;
+    } cases[] = {
+        {demo, "a.wav", {}},
+        {demo, "b.flac", {"--rate", "48k"}},
+        {demo, "c.wav", {"--float", "--no-dc-filter"}},
+        {demo, "d.wav", {"--seconds", "2.345"}},  // ends on a frame of its own
+        {wide_song, "e.flac", {"--loops", "2", "--fade", "0.5"}},
+        {wide_song, "f.wav", {"--float", "--rate", "22050"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::vector<uint8_t>> files;
+        for (const char* threads : {"off", "2", "8", ""}) {
+            std::vector<std::string> args = {"render", c.song, "-o", path(c.file), "--force"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            if (*threads) args.insert(args.end(), {"--threads", threads});
+            const Result r = run_vek(args);
+            ASSERT_EQ(r.status, kExitSuccess) << c.file << " --threads " << threads << ": " << r.err;
+            files.push_back(without_peak_time(read_bytes(path(c.file))));
+        }
+        ASSERT_GT(files[0].size(), 44u) << c.file;
+        for (size_t i = 1; i < files.size(); ++i) EXPECT_TRUE(files[i] == files[0]) << c.file << ", run " << i;
+    }
+    for (const char* bad : {"0", "none", "-2"}) {
+        const Result r = run_vek({"render", demo, "-o", path("x.wav"), "--threads", bad});
+        EXPECT_EQ(r.status, kExitUsage) << bad;
+        EXPECT_EQ(line_count(r.err), 1u) << r.err;
+    }
 }
 
 TEST_F(RenderTest, FixedLengthsLoopsAndFadesSetTheLength) {
