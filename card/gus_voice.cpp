@@ -114,7 +114,7 @@ Voice::RampStep Voice::ramp_step(int32_t volume, uint8_t control) const {
     return {ramp_value_at_end(down ? low : high), uint8_t(control | kCtlStopped)};
 }
 
-inline void Voice::step_ramp() {
+void Voice::step_ramp() {
     const RampStep after = ramp_step(volume_, volume_control_);
     volume_control_ = after.control;
     if (after.volume != volume_) set_volume(after.volume);
