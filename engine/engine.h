@@ -88,6 +88,11 @@ class Engine {
     int32_t clamp_period(int32_t x);
     void scale_volume(ChannelRecord& ch);
     void channel_card_values(ChannelRecord& ch);
+    // The card's frequency value for a working period (also used by the
+    // converter, which chooses samples' rates and pitches by it).
+    static uint16_t frequency_value(int32_t out_period, bool linear, uint32_t active_voices);
+    // The linear pitch value of a note (1..96) with a relative pitch, in 16 bits.
+    static int32_t note_pitch(uint8_t note, int16_t relative_pitch);
     // The pitch value that note_trigger gives note (1..96) with a relative pitch.
     int32_t note_period(uint8_t note, int16_t relative_pitch);
     bool linear_mode() { return state().header.flags & kFlagLinear; }

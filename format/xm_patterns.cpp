@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "format/xm_effects.h"
+#include "format/xm_pitch_precision.h"
 
 namespace vek::format {
 
@@ -87,6 +88,11 @@ Pattern convert_pattern(const XmPattern& xm, uint32_t index, const PatternContex
     Pattern out(xm.rows, c.channels);
     const JumpTargets targets(index, c);
     std::vector<uint8_t> last_instrument(c.channels, 0);
+    std::vector<int32_t> playing_octaves(c.channels, 0);  // of the sample each channel plays; -1 not known
+    for (uint32_t ch = 0; ch < c.channels; ++ch) {
+        if (index < c.start_instrument.size()) last_instrument[ch] = c.start_instrument[index][ch];
+        if (index < c.start_octaves.size()) playing_octaves[ch] = c.start_octaves[index][ch];
+    }
     std::vector<MappedCell> row(c.channels);
     for (uint32_t r = 0; r < xm.rows; ++r) {
         for (uint32_t ch = 0; ch < c.channels; ++ch) row[ch] = map_cell(xm.at(r, ch, c.channels), tally);
@@ -94,16 +100,27 @@ Pattern convert_pattern(const XmPattern& xm, uint32_t index, const PatternContex
         for (uint32_t ch = 0; ch < c.channels; ++ch) {
             MappedCell& m = row[ch];
             if (m.instrument != 0 && m.instrument <= c.instruments) last_instrument[ch] = m.instrument;
-            if (m.effect && m.effect->code == kEffectSampleOffset && m.effect->param != 0 && m.note >= 1 &&
-                m.note <= 96 && c.any_halved) {
-                const uint8_t ins = last_instrument[ch];
-                const uint32_t h = ins != 0 ? c.halvings[ins - 1][m.note - 1] : 0;
+            const uint8_t ins = last_instrument[ch];
+            const bool note = m.note >= 1 && m.note <= 96;
+            const int32_t octaves = note && ins != 0 ? c.octaves[ins - 1][m.note - 1] : 0;
+            const bool porta = m.volume >= kVolumePortamento ||
+                               (m.effect && (m.effect->code == kEffectTonePortamento || m.effect->code == 0x05));
+            if (note && !porta) playing_octaves[ch] = ins != 0 ? std::max(octaves, 0) : -1;
+            if (m.effect && m.effect->code == kEffectSampleOffset && m.effect->param != 0 && note && c.any_resampled) {
                 if (ins == 0) {
                     tally.add("sample offset on a sample of unknown instrument left as it is");
-                } else if (h > 0) {
-                    const uint32_t scaled = (uint32_t(m.effect->param) + (1u << (h - 1))) >> h;
-                    m.effect->param = uint8_t(std::max<uint32_t>(scaled, 1));
-                    tally.add("sample offset scaled to a resampled sample");
+                } else if (octaves != 0) {
+                    m.effect->param = scaled_sample_offset(m.effect->param, octaves, tally);
+                    if (octaves < 0) tally.add("sample offset scaled to a resampled sample");
+                }
+            }
+            if (!c.linear && c.any_raised && (m.effect || m.volume != 0)) {
+                uint8_t code = m.effect ? m.effect->code : 0xFF, param = m.effect ? m.effect->param : 0;
+                if (playing_octaves[ch] > 0) {
+                    rescale_period_effect(code, param, m.volume, uint32_t(playing_octaves[ch]), tally);
+                    if (m.effect) m.effect->param = param;
+                } else if (playing_octaves[ch] < 0 && is_period_pitch_effect(code, param, m.volume)) {
+                    tally.add("period-mode pitch effect on a channel whose sample is not known left as it is");
                 }
             }
             if (m.empty()) continue;

@@ -4,11 +4,13 @@
 #include <cctype>
 
 #include "format/card_layout.h"
+#include "gf1/gf1.h"
 #include "format/module_builder.h"
 #include "format/vek_check.h"
 #include "format/xm_fitting.h"
 #include "format/xm_instruments.h"
 #include "format/xm_patterns.h"
+#include "format/xm_pitch_precision.h"
 #include "format/xm_pitch_limits.h"
 #include "format/xm_reader.h"
 
@@ -91,6 +93,9 @@ class Conversion {
             result.error = fitted.error;
             return result;
         }
+        if (options_.pitch_precision) improve_pitch();
+        result.fitting_steps = fitted.steps;
+        result.fitting_steps.insert(result.fitting_steps.end(), pitch_.steps.begin(), pitch_.steps.end());
         const uint32_t card_used = lay_out_samples();
         add_patterns();
         spec_.song_name = m_.name;
@@ -114,7 +119,6 @@ class Conversion {
         s.card_bytes_available = card_memory_bytes(options_.card_memory);
         s.file_bytes = uint32_t(result.vek.size());
         result.approximations = tally_.items();
-        result.fitting_steps = fitted.steps;
         return result;
     }
 
@@ -126,6 +130,7 @@ class Conversion {
     bool missing_pattern_ = false;
     uint32_t instrument_count_ = 0;
     std::vector<FitSample> fit_;  // every sample, in instrument then sample order
+    PitchPlan pitch_;
 
     void set_header() {
         spec_.channels = m_.channels;
@@ -190,6 +195,34 @@ class Conversion {
         return fit_to_card(fit_, card_memory_bytes(options_.card_memory));
     }
 
+    // Index in fit_ of the sample that note n of instrument i starts, or -1.
+    std::vector<std::array<int32_t, 96>> sample_for_note() const {
+        std::vector<std::array<int32_t, 96>> table;
+        int32_t first = 0;
+        for (const Instrument& ins : spec_.instruments) {
+            std::array<int32_t, 96>& row = table.emplace_back();
+            for (size_t n = 0; n < 96; ++n) {
+                const uint8_t s = ins.note_to_sample[n];
+                row[n] = s < ins.samples.size() ? first + s : -1;
+            }
+            first += int32_t(ins.samples.size());
+        }
+        return table;
+    }
+
+    void improve_pitch() {
+        PitchSong song;
+        song.xm = &m_;
+        song.linear = spec_.linear;
+        song.voices = std::max<uint32_t>(gf1::kMinVoices, spec_.channels);
+        song.period_min = spec_.period_min;
+        song.period_max = spec_.period_max;
+        for (FitSample& f : fit_) song.samples.push_back({f.sample, f.halvings == 0});
+        song.sample_for_note = sample_for_note();
+        song.card_bytes = card_memory_bytes(options_.card_memory);
+        pitch_ = improve_pitch_precision(song, tally_);
+    }
+
     // Lays out the block and gives every sample record its card addresses;
     // returns the block's size.
     uint32_t lay_out_samples() {
@@ -219,19 +252,24 @@ class Conversion {
         for (const XmPattern& p : m_.patterns) context.rows.push_back(p.rows);
         if (missing_pattern_) context.rows.push_back(kMissingPatternRows);
         context.instruments = instrument_count_;
-        // How often the sample behind each note of each instrument was halved.
-        context.halvings.assign(instrument_count_, {});
-        size_t first = 0;
+        // Octaves by which the sample behind each note of each instrument was
+        // resampled: halved to fit the card, or raised for pitch precision.
+        const std::vector<std::array<int32_t, 96>> sample_of = sample_for_note();
+        context.octaves.assign(instrument_count_, {});
         for (size_t i = 0; i < spec_.instruments.size(); ++i) {
-            const Instrument& ins = spec_.instruments[i];
             for (size_t n = 0; n < 96; ++n) {
-                const uint8_t s = ins.note_to_sample[n];
-                const uint32_t h = s < ins.samples.size() ? fit_[first + s].halvings : 0;
-                context.halvings[i][n] = uint8_t(std::min<uint32_t>(h, 255));
-                context.any_halved = context.any_halved || h > 0;
+                const int32_t s = sample_of[i][n];
+                if (s < 0) continue;
+                const int32_t halved = -int32_t(std::min<uint32_t>(fit_[size_t(s)].halvings, 127));
+                const int32_t raised = pitch_.octaves.empty() ? 0 : pitch_.octaves[size_t(s)];
+                context.octaves[i][n] = int8_t(halved + raised);
+                context.any_resampled = context.any_resampled || halved + raised != 0;
+                context.any_raised = context.any_raised || raised > 0;
             }
-            first += ins.samples.size();
         }
+        context.linear = spec_.linear;
+        context.start_octaves = pitch_.start_octaves;
+        context.start_instrument = pitch_.start_instrument;
         spec_.patterns.reserve(m_.patterns.size() + 1);
         for (uint32_t p = 0; p < m_.patterns.size(); ++p)
             spec_.patterns.push_back(convert_pattern(m_.patterns[p], p, context, tally_));

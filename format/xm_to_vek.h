@@ -29,6 +29,10 @@ std::optional<CardMemory> parse_card_memory(std::string_view text);
 struct ConvertOptions {
     CardMemory card_memory = CardMemory::k1M;
     bool delta = true;  // delta-code the sample block (else stored plain)
+    // Bias fine pitches and store low samples at raised rates so the card's
+    // frequency values land near the tracker's pitch (xm_pitch_precision.h);
+    // off, the samples keep their rates and pitches as the song gives them.
+    bool pitch_precision = true;
 };
 
 struct ConversionSummary {

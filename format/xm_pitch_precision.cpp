@@ -1,0 +1,462 @@
+#include "format/xm_pitch_precision.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "engine/engine.h"
+#include "format/card_layout.h"
+#include "format/sample_points.h"
+#include "format/xm_resample.h"
+#include "machine/audio_out.h"
+
+namespace vek::format {
+
+namespace {
+
+using engine::Engine;
+
+constexpr double kTrackerRate = 8363.0;  // points per second at C-4, relative pitch 0
+constexpr int32_t kOctave = 12 * 256;    // in 1/256 semitone
+constexpr uint32_t kMostOctaves = 3;     // 8x
+constexpr uint8_t kKeyOffNote = 97;
+// Raised only while the sample's weighted pitch error is above this (cents,
+// root mean square): below it the card's step is already inaudible.
+constexpr double kWorthRaising = 2.5;
+// Pitches evaluated across one step of the value where the pitch moves.
+constexpr int kPointsPerStep = 8;
+
+// XM effect and volume-column codes the walk reads.
+constexpr uint8_t kArpeggio = 0x00, kPortaUp = 0x01, kPortaDown = 0x02, kTonePorta = 0x03, kVibrato = 0x04,
+                  kTonePortaSlide = 0x05, kVibratoSlide = 0x06, kSampleOffset = 0x09, kExtended = 0x0E,
+                  kSetSpeed = 0x0F, kExtraFine = 0x21;
+constexpr uint8_t kVolumeVibrato = 0xB0, kVolumePorta = 0xF0;
+
+// How the song uses one sample.
+struct SampleUse {
+    std::array<uint32_t, 96> rows{};  // rows it sounds at each note
+    // Of those, the rows on which a slide or vibrato moves the pitch, so
+    // that it passes through every value around the note.
+    std::array<uint32_t, 96> moving_rows{};
+    // Largest rise above each note from the pitch effects, in 1/256
+    // semitone; -1 where the note is never played.
+    std::array<int32_t, 96> rise;
+    uint8_t largest_offset = 0;  // largest 9xx a note of it starts with
+    SampleUse() { rise.fill(-1); }
+    bool used() const {
+        return std::any_of(rise.begin(), rise.end(), [](int32_t r) { return r >= 0; });
+    }
+};
+
+constexpr int32_t kNoSample = -2;  // the channel has played nothing yet
+constexpr int32_t kUnknown = -1;   // different samples at different times
+
+// Walks the order list, row by row, keeping what each channel plays, and
+// gathers every sample's notes and the reach of the effects on them. Jumps
+// and breaks are not followed: every row of every pattern in the order list
+// counts.
+class SongWalk {
+  public:
+    explicit SongWalk(const PitchSong& song) : song_(song), use_(song.samples.size()) {
+        const XmModule& m = *song.xm;
+        start_sample_.assign(m.patterns.size(), std::vector<int32_t>(m.channels, kUnset));
+        start_instrument_.assign(m.patterns.size(), std::vector<int32_t>(m.channels, kUnset));
+        channels_.resize(m.channels);
+        speed_ = m.speed >= 1 && m.speed <= 31 ? m.speed : 6;
+        for (uint8_t p : m.orders) {
+            if (p >= m.patterns.size()) continue;
+            for (uint32_t ch = 0; ch < m.channels; ++ch) {
+                note_start(start_sample_[p][ch], channels_[ch].sample);
+                note_start(start_instrument_[p][ch], channels_[ch].instrument);
+            }
+            const XmPattern& pattern = m.patterns[p];
+            for (uint32_t r = 0; r < pattern.rows; ++r) {
+                for (uint32_t ch = 0; ch < m.channels; ++ch) {
+                    const XmCell& c = pattern.at(r, ch, m.channels);
+                    if (c.effect == kSetSpeed && c.param >= 1 && c.param < 32) speed_ = c.param;
+                }
+                for (uint32_t ch = 0; ch < m.channels; ++ch) cell(channels_[ch], pattern.at(r, ch, m.channels));
+            }
+        }
+    }
+
+    const std::vector<SampleUse>& use() const { return use_; }
+    // kNoSample, kUnknown, or the sample a channel plays when a pattern begins.
+    int32_t start_sample(size_t pattern, size_t channel) const {
+        const int32_t s = start_sample_[pattern][channel];
+        return s == kUnset ? kUnknown : s;
+    }
+    uint8_t start_instrument(size_t pattern, size_t channel) const {
+        const int32_t i = start_instrument_[pattern][channel];
+        return i > 0 ? uint8_t(i) : 0;
+    }
+
+  private:
+    static constexpr int32_t kUnset = -3;
+
+    struct Channel {
+        int32_t instrument = 0;
+        int32_t sample = kNoSample;
+        uint8_t note = 0;       // 1..96
+        bool sounding = false;  // from the note to a key-off
+        double rise = 0;        // the slides' net rise since the note, in 1/256 semitone
+        uint8_t offset_mem = 0, up_mem = 0, down_mem = 0, fine_up_mem = 0, fine_down_mem = 0,
+                xfine_up_mem = 0, xfine_down_mem = 0, depth = 0;
+    };
+
+    const PitchSong& song_;
+    std::vector<SampleUse> use_;
+    std::vector<std::vector<int32_t>> start_sample_, start_instrument_;
+    std::vector<Channel> channels_;
+    uint32_t speed_ = 6;
+
+    static void note_start(int32_t& seen, int32_t now) {
+        if (seen == kUnset) seen = now;
+        else if (seen != now) seen = kUnknown;
+    }
+
+    static uint8_t remembered(uint8_t& mem, uint8_t param) {
+        if (param != 0) mem = param;
+        return mem;
+    }
+
+    // The rise in pitch that takes `units` off the channel's period: in
+    // linear mode the units are the pitch itself; in period mode the same
+    // units are a larger step the higher the note already is.
+    double pitch_rise(const Channel& ch, double units) const {
+        if (song_.linear) return units;
+        const double period = current_period(ch);
+        if (units >= period) return 1e9;  // past every limit
+        return kOctave * std::log2(period / (period - units));
+    }
+
+    double pitch_fall(const Channel& ch, double units) const {
+        if (song_.linear) return units;
+        const double period = current_period(ch);
+        return kOctave * std::log2((period + units) / period);
+    }
+
+    double current_period(const Channel& ch) const {
+        return double(Engine::pitch_to_factor(0)) *
+               std::exp2((double(Engine::note_pitch(ch.note, 0)) - ch.rise) / kOctave);
+    }
+
+    void cell(Channel& ch, const XmCell& c) {
+        const XmModule& m = *song_.xm;
+        if (c.instrument >= 1 && c.instrument <= song_.sample_for_note.size()) ch.instrument = c.instrument;
+        const bool porta = c.effect == kTonePorta || c.effect == kTonePortaSlide || c.volume >= kVolumePorta;
+        if (c.note == kKeyOffNote) ch.sounding = false;
+        if (c.note >= 1 && c.note <= 96 && ch.instrument != 0) {
+            if (porta) {
+                // The slide ends on the target note of the playing sample.
+                if (ch.sample >= 0) {
+                    ch.note = c.note;
+                    ch.rise = 0;
+                }
+            } else {
+                ch.sample = song_.sample_for_note[size_t(ch.instrument - 1)][c.note - 1];
+                ch.note = c.note;
+                ch.rise = 0;
+                ch.sounding = ch.sample >= 0;
+                if (ch.sample < 0) ch.sample = kNoSample;
+                if (c.effect == kSampleOffset) {
+                    const uint8_t offset = remembered(ch.offset_mem, c.param);
+                    if (ch.sample >= 0)
+                        use_[size_t(ch.sample)].largest_offset =
+                            std::max(use_[size_t(ch.sample)].largest_offset, offset);
+                }
+            }
+        }
+        if (ch.sample < 0) return;
+
+        const double ticks = double(speed_ - 1);
+        const uint8_t x = c.param >> 4, y = c.param & 0x0F;
+        double passing = 0;  // a rise for this row only (arpeggio, vibrato)
+        const uint8_t volume_command = c.volume & 0xF0;
+        bool moving = c.effect == kPortaUp || c.effect == kPortaDown || c.effect == kVibrato ||
+                      c.effect == kVibratoSlide || (porta && c.note == 0) || volume_command == kVolumeVibrato;
+        switch (c.effect) {
+            case kArpeggio:
+                if (c.param != 0) passing = std::max(x, y) * 256.0;
+                break;
+            case kPortaUp: ch.rise += pitch_rise(ch, remembered(ch.up_mem, c.param) * 16.0 * ticks); break;
+            case kPortaDown: ch.rise -= pitch_fall(ch, remembered(ch.down_mem, c.param) * 16.0 * ticks); break;
+            case kVibrato:
+                if (y != 0) ch.depth = y;
+                [[fallthrough]];
+            case kVibratoSlide: passing = pitch_rise(ch, 64.0 * ch.depth * 4 / 8); break;
+            case kExtended:
+                if (x == 1) ch.rise += pitch_rise(ch, remembered(ch.fine_up_mem, y) * 16.0);
+                if (x == 2) ch.rise -= pitch_fall(ch, remembered(ch.fine_down_mem, y) * 16.0);
+                break;
+            case kExtraFine:
+                if (x == 1) ch.rise += pitch_rise(ch, remembered(ch.xfine_up_mem, y) * 4.0);
+                if (x == 2) ch.rise -= pitch_fall(ch, remembered(ch.xfine_down_mem, y) * 4.0);
+                break;
+            default: break;
+        }
+        if ((c.volume & 0xF0) == kVolumeVibrato) {
+            if ((c.volume & 0x0F) != 0) ch.depth = c.volume & 0x0F;
+            passing = std::max(passing, pitch_rise(ch, 64.0 * ch.depth * 4 / 8));
+        }
+        // The instrument's auto-vibrato: depth x 64 / 16 units either way.
+        if (ch.instrument >= 1 && ch.instrument <= int32_t(m.instruments.size())) {
+            const uint8_t depth = std::min<uint8_t>(m.instruments[size_t(ch.instrument - 1)].vibrato_depth, 31);
+            passing += pitch_rise(ch, 4.0 * depth);
+            moving = moving || depth != 0;
+        }
+        ch.rise = std::max(ch.rise, -1e6);
+
+        SampleUse& u = use_[size_t(ch.sample)];
+        const double reach = std::clamp(ch.rise + passing, 0.0, 1e9);
+        u.rise[ch.note - 1] = std::max(u.rise[ch.note - 1], int32_t(std::ceil(reach)));
+        if (ch.sounding) {
+            ++u.rows[ch.note - 1];
+            if (moving) ++u.moving_rows[ch.note - 1];
+        }
+    }
+};
+
+// A sample's frequency values at a number of octaves and a bias.
+class PitchScore {
+  public:
+    PitchScore(const PitchSong& song, const SampleUse& use, int16_t relative_pitch)
+        : song_(song), use_(use), base_(relative_pitch) {
+        highest_pitch_ = song.linear ? double(song.period_min)
+                                     : kOctave * std::log2(double(song.period_min) / Engine::pitch_to_factor(0));
+    }
+
+    // Relative pitch the sample gets.
+    int32_t relative_pitch(uint32_t octaves, int32_t bias) const { return base_ + int32_t(octaves) * kOctave + bias; }
+
+    // True when every value the song plays the sample at stays within the
+    // period limits and the note arithmetic's 16 bits.
+    bool fits(uint32_t octaves, int32_t bias) const {
+        const int32_t r = relative_pitch(octaves, bias);
+        if (r > std::numeric_limits<int16_t>::max()) return false;
+        for (size_t n = 0; n < 96; ++n) {
+            if (use_.rise[n] < 0) continue;
+            const int32_t pitch = 0x3000 - (int32_t(n) * 256 + r);
+            if (pitch < std::numeric_limits<int16_t>::min()) return false;
+            if (double(pitch) - use_.rise[n] < highest_pitch_) return false;
+        }
+        return true;
+    }
+
+    // Sum over the rows the sample sounds of the squared cents error: at the
+    // note itself where the pitch stays, and averaged over one step of the
+    // value around it where the pitch moves.
+    double error(uint32_t octaves, int32_t bias) const {
+        const int32_t r = relative_pitch(octaves, bias);
+        double sum = 0;
+        for (size_t n = 0; n < 96; ++n) {
+            if (use_.rows[n] == 0) continue;
+            const uint8_t note = uint8_t(n + 1);
+            const double still = use_.rows[n] - use_.moving_rows[n];
+            const double e = note_error(note, r, octaves, 0);
+            sum += still * e * e;
+            if (use_.moving_rows[n] == 0) continue;
+            const double v = std::max(value(note, r), 2.0);
+            const double step = kOctave * std::log2((v + 2) / v);  // pitch units per step of the value
+            double passing = 0;
+            for (int k = 0; k < kPointsPerStep; ++k) {
+                const double ek = note_error(note, r, octaves, int32_t(std::lround(k * step / kPointsPerStep)));
+                passing += ek * ek;
+            }
+            sum += use_.moving_rows[n] * passing / kPointsPerStep;
+        }
+        return sum;
+    }
+
+    double rows() const {
+        double w = 0;
+        for (uint32_t r : use_.rows) w += r;
+        return w;
+    }
+
+    // The bias (0 up to a few steps of the lowest value) with the least
+    // error; the smallest on ties.
+    std::pair<int32_t, double> best_bias(uint32_t octaves) const {
+        double lowest_value = 65536;
+        for (size_t n = 0; n < 96; ++n)
+            if (use_.rows[n] != 0) lowest_value = std::min(lowest_value, value(uint8_t(n + 1), relative_pitch(octaves, 0)));
+        // One step of 2 units is 3072 x log2(1 + 2 / v) pitch units.
+        const int32_t most = std::clamp(int32_t(kOctave * std::log2(1 + 2 / std::max(lowest_value, 2.0))) + 4, 8, 600);
+        std::pair<int32_t, double> best{0, error(octaves, 0)};
+        for (int32_t b = 1; b <= most; ++b) {
+            if (!fits(octaves, b)) break;
+            const double e = error(octaves, b);
+            if (e < best.second) best = {b, e};
+        }
+        return best;
+    }
+
+  private:
+    const PitchSong& song_;
+    const SampleUse& use_;
+    int16_t base_;
+    double highest_pitch_;
+
+    double value(uint8_t note, int32_t relative_pitch) const {
+        const int32_t pitch = Engine::note_pitch(note, int16_t(relative_pitch));
+        const int32_t period = song_.linear ? pitch : int32_t(Engine::pitch_to_factor(-pitch));
+        return Engine::frequency_value(period, song_.linear, song_.voices);
+    }
+
+    // The error at `below` pitch units under the note.
+    double note_error(uint8_t note, int32_t relative_pitch, uint32_t octaves, int32_t below) const {
+        const double exact = std::exp2(octaves) *
+                             exact_frequency_value(0x3000 - ((note - 1) * 256.0 + base_) + below, song_.voices);
+        const double v = value(note, relative_pitch - below);
+        return v > 0 ? cents_off(v, exact) : -1200.0;
+    }
+};
+
+uint32_t card_bytes_needed(const std::vector<PitchSample>& samples) {
+    std::vector<const Sample*> list;
+    for (const PitchSample& p : samples) list.push_back(p.sample);
+    return plan_card_layout(list).total_bytes();
+}
+
+std::string times(uint32_t octaves) { return std::to_string(1u << octaves) + "\u00D7"; }
+
+}  // namespace
+
+double exact_frequency_value(double pitch, uint32_t voices) {
+    return kTrackerRate * std::exp2(-pitch / kOctave) * 1024.0 * voices / machine::kCardVoiceRate;
+}
+
+double cents_off(double value, double exact) { return 1200.0 * std::log2(value / exact); }
+
+PitchPlan improve_pitch_precision(const PitchSong& song, Tally& tally) {
+    const SongWalk walk(song);
+    const size_t count = song.samples.size();
+    PitchPlan plan;
+    plan.octaves.assign(count, 0);
+
+    std::vector<std::optional<PitchScore>> score(count);
+    // best[s][o]: the bias with the least error at o octaves, and that error.
+    std::vector<std::array<std::pair<int32_t, double>, kMostOctaves + 1>> best(count);
+    for (size_t s = 0; s < count; ++s) {
+        if (!walk.use()[s].used() || points_of(*song.samples[s].sample) == 0) continue;
+        score[s].emplace(song, walk.use()[s], song.samples[s].sample->relative_pitch);
+        best[s][0] = score[s]->best_bias(0);
+    }
+
+    // The next raise of a sample, if it is allowed and worth its memory:
+    // error taken away per byte.
+    auto next_gain = [&](size_t s) -> double {
+        const uint32_t o = plan.octaves[s];
+        if (!score[s] || !song.samples[s].raisable || o >= kMostOctaves) return 0;
+        const PitchScore& sc = *score[s];
+        const Sample& sample = *song.samples[s].sample;
+        if (sc.rows() == 0 || std::sqrt(best[s][o].second / sc.rows()) <= kWorthRaising) return 0;
+        if (uint32_t(walk.use()[s].largest_offset) << (o + 1) > 0xFF) return 0;
+        const uint32_t factor = 1u << (o + 1);
+        const uint32_t points = raised_point_count(sample, factor) / (1u << o);
+        const uint32_t point_bytes = sample.sixteen_bit ? 2 : 1;
+        if (sample.sixteen_bit && (points + kPaddingPoints) * point_bytes > kCardBankBytes) return 0;
+        if (!sc.fits(o + 1, 0)) return 0;
+        best[s][o + 1] = sc.best_bias(o + 1);
+        if (!sc.fits(o + 1, best[s][o + 1].first)) return 0;
+        const double gain = best[s][o].second - best[s][o + 1].second;
+        const double cost = double(points - points_of(sample)) * point_bytes;
+        return gain > 0 ? gain / std::max(cost, 1.0) : 0;
+    };
+
+    std::vector<Sample> originals(count);
+    std::vector<double> gain(count);
+    for (size_t s = 0; s < count; ++s) gain[s] = next_gain(s);
+    for (;;) {
+        const auto top = std::max_element(gain.begin(), gain.end());
+        if (top == gain.end() || *top <= 0) break;
+        const size_t s = size_t(top - gain.begin());
+        Sample& sample = *song.samples[s].sample;
+        if (plan.octaves[s] == 0) originals[s] = sample;
+        const Sample before = sample;
+        sample = originals[s];
+        raise_rate(sample, 1u << (plan.octaves[s] + 1));
+        if (card_bytes_needed(song.samples) > song.card_bytes) {
+            sample = before;  // no room: the sample stays as it is
+            gain[s] = 0;
+            continue;
+        }
+        ++plan.octaves[s];
+        gain[s] = next_gain(s);
+    }
+
+    for (size_t s = 0; s < count; ++s) {
+        if (!score[s]) continue;
+        const uint32_t o = plan.octaves[s];
+        song.samples[s].sample->relative_pitch = int16_t(score[s]->relative_pitch(o, best[s][o].first));
+        if (o == 0) continue;
+        const std::string line = "sample " + std::to_string(s + 1) + " stored at " + times(o) + " for pitch precision";
+        tally.add(line);
+        plan.steps.push_back(line);
+    }
+
+    const XmModule& m = *song.xm;
+    plan.start_octaves.assign(m.patterns.size(), std::vector<int8_t>(m.channels, -1));
+    plan.start_instrument.assign(m.patterns.size(), std::vector<uint8_t>(m.channels, 0));
+    for (size_t p = 0; p < m.patterns.size(); ++p) {
+        for (size_t ch = 0; ch < m.channels; ++ch) {
+            const int32_t s = walk.start_sample(p, ch);
+            plan.start_octaves[p][ch] = s >= 0 ? int8_t(plan.octaves[size_t(s)]) : s == kNoSample ? 0 : -1;
+            plan.start_instrument[p][ch] = walk.start_instrument(p, ch);
+        }
+    }
+    return plan;
+}
+
+void rescale_period_effect(uint8_t& code, uint8_t& param, uint8_t& volume, uint32_t octaves, Tally& tally) {
+    if (octaves == 0) return;
+    const uint32_t factor = 1u << octaves;
+    auto divided = [&](uint32_t units) -> uint32_t {
+        const uint32_t q = std::max<uint32_t>((units + factor / 2) / factor, 1);
+        if (q * factor != units) tally.add("period-mode pitch effect on a sample stored at a raised rate rounded");
+        return q;
+    };
+    const uint8_t x = param >> 4, y = param & 0x0F;
+    switch (code) {
+        case kPortaUp:
+        case kPortaDown:
+        case kTonePorta:
+            if (param != 0) param = uint8_t(divided(param));
+            break;
+        case kVibrato:
+            if (y != 0) param = uint8_t((x << 4) | divided(y));
+            break;
+        case 0x25:  // fine portamento up (E1x)
+        case 0x26:  // fine portamento down (E2x)
+            if (param != 0) param = uint8_t(divided(param));
+            break;
+        case kExtraFine:
+            if ((x == 1 || x == 2) && y != 0) param = uint8_t((x << 4) | divided(y));
+            break;
+        default: break;
+    }
+    const uint8_t v = volume & 0x0F;
+    if (((volume & 0xF0) == kVolumeVibrato || (volume & 0xF0) == kVolumePorta) && v != 0)
+        volume = uint8_t((volume & 0xF0) | divided(v));
+}
+
+bool is_period_pitch_effect(uint8_t code, uint8_t param, uint8_t volume) {
+    uint8_t p = param, v = volume;
+    Tally changes;
+    rescale_period_effect(code, p, v, 1, changes);
+    return p != param || v != volume || !changes.empty();
+}
+
+uint8_t scaled_sample_offset(uint8_t param, int32_t octaves, Tally& tally) {
+    if (octaves < 0) {
+        const uint32_t h = uint32_t(-octaves);
+        return uint8_t(std::max<uint32_t>((uint32_t(param) + (1u << (h - 1))) >> h, 1));
+    }
+    const uint32_t scaled = uint32_t(param) << octaves;
+    if (scaled <= 0xFF) return uint8_t(scaled);
+    tally.add("sample offset past 0xFF on a sample stored at a raised rate limited to 0xFF");
+    return 0xFF;
+}
+
+}  // namespace vek::format
