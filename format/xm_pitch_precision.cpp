@@ -230,17 +230,24 @@ class PitchScore {
     // Relative pitch the sample gets.
     int32_t relative_pitch(uint32_t octaves, int32_t bias) const { return base_ + int32_t(octaves) * kOctave + bias; }
 
-    // True when every value the song plays the sample at stays within the
-    // period limits and the note arithmetic's 16 bits.
-    bool fits(uint32_t octaves, int32_t bias) const {
+    // True when the relative pitch and the pitch of every note the song
+    // plays the sample at fit the note arithmetic's 16 bits.
+    bool representable(uint32_t octaves, int32_t bias) const {
         const int32_t r = relative_pitch(octaves, bias);
         if (r > std::numeric_limits<int16_t>::max()) return false;
-        for (size_t n = 0; n < 96; ++n) {
-            if (use_.rise[n] < 0) continue;
-            const int32_t pitch = 0x3000 - (int32_t(n) * 256 + r);
-            if (pitch < std::numeric_limits<int16_t>::min()) return false;
-            if (double(pitch) - use_.rise[n] < highest_pitch_) return false;
-        }
+        for (size_t n = 0; n < 96; ++n)
+            if (use_.rise[n] >= 0 && 0x3000 - (int32_t(n) * 256 + r) < std::numeric_limits<int16_t>::min()) return false;
+        return true;
+    }
+
+    // True when, besides, the highest pitch the effects reach from every
+    // note stays within the period limits.
+    bool fits(uint32_t octaves, int32_t bias) const {
+        if (!representable(octaves, bias)) return false;
+        const int32_t r = relative_pitch(octaves, bias);
+        for (size_t n = 0; n < 96; ++n)
+            if (use_.rise[n] >= 0 && double(0x3000 - (int32_t(n) * 256 + r)) - use_.rise[n] < highest_pitch_)
+                return false;
         return true;
     }
 
@@ -285,7 +292,7 @@ class PitchScore {
         const int32_t most = std::clamp(int32_t(kOctave * std::log2(1 + 2 / std::max(lowest_value, 2.0))) + 4, 8, 600);
         std::pair<int32_t, double> best{0, error(octaves, 0)};
         for (int32_t b = 1; b <= most; ++b) {
-            if (!fits(octaves, b)) break;
+            if (!representable(octaves, b)) break;
             const double e = error(octaves, b);
             if (e < best.second) best = {b, e};
         }
@@ -391,9 +398,7 @@ PitchPlan improve_pitch_precision(const PitchSong& song, Tally& tally) {
         const uint32_t o = plan.octaves[s];
         song.samples[s].sample->relative_pitch = int16_t(score[s]->relative_pitch(o, best[s][o].first));
         if (o == 0) continue;
-        const std::string line = "sample " + std::to_string(s + 1) + " stored at " + times(o) + " for pitch precision";
-        tally.add(line);
-        plan.steps.push_back(line);
+        tally.add("sample " + std::to_string(s + 1) + " stored at " + times(o) + " for pitch precision");
     }
 
     const XmModule& m = *song.xm;

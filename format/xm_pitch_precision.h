@@ -67,7 +67,6 @@ struct PitchPlan {
     // Per stored pattern and channel: the instrument the channel has when the
     // pattern begins (0: none, or not always the same).
     std::vector<std::vector<uint8_t>> start_instrument;
-    std::vector<std::string> steps;  // one line per sample raised
 };
 
 // Biases and raises the samples in place and says what it did; the tally

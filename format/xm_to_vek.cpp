@@ -95,7 +95,6 @@ class Conversion {
         }
         if (options_.pitch_precision) improve_pitch();
         result.fitting_steps = fitted.steps;
-        result.fitting_steps.insert(result.fitting_steps.end(), pitch_.steps.begin(), pitch_.steps.end());
         const uint32_t card_used = lay_out_samples();
         add_patterns();
         spec_.song_name = m_.name;

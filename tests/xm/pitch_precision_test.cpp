@@ -1,0 +1,280 @@
+// Pitch precision of converted songs: low samples stored at raised rates,
+// fine pitches biased toward the exact frequency values, what scales with a
+// raised rate (loop points, sample offsets, period-mode slides), and the
+// pitch the card then plays, measured from its output.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "driver/tick_run.h"
+#include "driver/virtual_pc.h"
+#include "engine/engine.h"
+#include "format/xm_pitch_precision.h"
+#include "format/xm_resample.h"
+#include "machine/audio_out.h"
+#include "xm/xm_fixtures.h"
+
+namespace vek::test {
+namespace {
+
+using engine::Engine;
+
+constexpr uint8_t kLowNote = 25;   // C-2
+constexpr uint8_t kHighNote = 73;  // C-6
+constexpr uint32_t kCycle = 16;    // points per cycle of the test sines
+constexpr uint32_t kVoices = 14;
+
+// Whole cycles of a sine, looped forward over all of them.
+XmSampleSpec sine_sample(uint32_t cycles, uint8_t panning) {
+    XmSampleSpec s;
+    for (uint32_t i = 0; i < cycles * kCycle; ++i)
+        s.points.push_back(int16_t(std::lround(100 * std::sin(2 * std::numbers::pi * i / kCycle))));
+    s.loop = 1;
+    s.loop_length = uint32_t(s.points.size());
+    s.panning = panning;
+    return s;
+}
+
+// A low short sine held at C-2 on the left and a high one at C-6 on the right.
+XmSongSpec low_and_high_song() {
+    XmSongSpec song;
+    song.flags = 1;
+    XmPatternSpec& p = song.add_pattern(64);
+    p.at(0, 0, song.channels) = XmCell{kLowNote, 1, 0, 0, 0};
+    p.at(0, 1, song.channels) = XmCell{kHighNote, 2, 0, 0, 0};
+    instrument_with(song, sine_sample(4, 0));
+    instrument_with(song, sine_sample(4, 255));
+    return song;
+}
+
+uint32_t points_of(const engine::SampleRecord& r) { return engine::u24(r.end) - engine::u24(r.start); }
+
+// Cents between the frequency value the engine sends for a note of a sample
+// record and the exact value for the tracker's pitch of that note, with the
+// sample at `factor` times the song's rate.
+double cents_at(const engine::SampleRecord& r, uint8_t note, double factor, bool linear = true) {
+    const int32_t pitch = Engine::note_pitch(note, r.relative_pitch);
+    const uint16_t value = Engine::frequency_value(linear ? pitch : int32_t(Engine::pitch_to_factor(-pitch)), linear,
+                                                   kVoices);
+    const double exact = factor * format::exact_frequency_value(0x3000 - (note - 1) * 256.0, kVoices);
+    return format::cents_off(value, exact);
+}
+
+format::ConvertOptions as_given() {
+    format::ConvertOptions o;
+    o.pitch_precision = false;
+    return o;
+}
+
+TEST(PitchPrecision, TheLowSampleIsStoredAtARaisedRateAndPlaysInTuneTheHighOneIsKept) {
+    const format::ConversionResult r = convert_ok(low_and_high_song());
+    const VekView v(r.vek);
+    const engine::SampleRecord low = v.sample(1, 0), high = v.sample(2, 0);
+
+    const uint32_t factor = points_of(low) / 64;
+    EXPECT_GE(factor, 2u);
+    EXPECT_EQ(points_of(low), 64 * factor);
+    const int32_t octaves = int32_t(std::log2(factor));
+    EXPECT_GE(low.relative_pitch, octaves * 3072);
+    EXPECT_LT(low.relative_pitch, octaves * 3072 + 256);  // a fraction of a semitone of bias
+    EXPECT_EQ(engine::u24(low.loop_start), engine::u24(low.start));
+    EXPECT_NEAR(cents_at(low, kLowNote, factor), 0.0, 3.0);
+    EXPECT_EQ(tally_of(r, "sample 1 stored at " + std::to_string(factor) + "\u00D7 for pitch precision"), 1u);
+
+    EXPECT_EQ(points_of(high), 64u);
+    EXPECT_GE(high.relative_pitch, 0);
+    EXPECT_LT(high.relative_pitch, 16);
+    EXPECT_NEAR(cents_at(high, kHighNote, 1), 0.0, 3.0);
+    EXPECT_EQ(tally_of(r, "sample 2 stored at"), 0u);
+
+    // Without the pitch work the low note is well flat: the case above
+    // is one the card's rounding gets wrong.
+    EXPECT_LT(cents_at(VekView(convert_ok(low_and_high_song(), as_given()).vek).sample(1, 0), kLowNote, 1), -10.0);
+}
+
+// Audio of the card for the first seconds of a song, left and right apart.
+struct Sides {
+    std::vector<double> left, right;
+    double rate = 0;
+};
+
+class Capture : public machine::AudioOut {
+  public:
+    explicit Capture(Sides& s) : s_(s) {}
+    void write(const int16_t* interleaved, size_t frames, uint32_t active_voices) override {
+        s_.rate = double(machine::kCardVoiceRate) / active_voices;
+        for (size_t i = 0; i < frames; ++i) {
+            s_.left.push_back(interleaved[2 * i]);
+            s_.right.push_back(interleaved[2 * i + 1]);
+        }
+    }
+
+  private:
+    Sides& s_;
+};
+
+Sides render(const std::vector<uint8_t>& vek, double seconds) {
+    Sides sides;
+    Capture out(sides);
+    driver::VirtualPcConfig config;
+    config.environment = {"ULTRASND=240,3,3,5,5"};
+    config.audio = &out;
+    driver::VirtualPc pc(config);
+    driver::run_ticks(pc, vek, {}, [&](const driver::TickEvent& e, const engine::StateBlock&) {
+        return double(e.time) / engine::kCountsPerSecond < seconds;
+    });
+    return sides;
+}
+
+// The tone's frequency from the times of its rising zero crossings (each
+// found between two frames), skipping the first half second.
+double tone_hz(const std::vector<double>& x, double rate) {
+    double first = -1, last = -1;
+    uint32_t cycles = 0;
+    for (size_t i = size_t(rate / 2); i + 1 < x.size(); ++i) {
+        if (!(x[i] < 0 && x[i + 1] >= 0)) continue;
+        const double t = (double(i) + x[i] / (x[i] - x[i + 1])) / rate;
+        if (first < 0) first = t;
+        else ++cycles;
+        last = t;
+    }
+    return cycles > 0 ? cycles / (last - first) : 0;
+}
+
+TEST(PitchPrecision, TheRenderedPitchAgrees) {
+    const double low_hz = 8363.0 * std::exp2((kLowNote - 49) / 12.0) / kCycle;
+    const double high_hz = 8363.0 * std::exp2((kHighNote - 49) / 12.0) / kCycle;
+    const Sides raised = render(convert_ok(low_and_high_song()).vek, 3.0);
+    ASSERT_EQ(raised.rate, double(machine::kCardVoiceRate) / kVoices);
+    EXPECT_NEAR(format::cents_off(tone_hz(raised.left, raised.rate), low_hz), 0.0, 3.0);
+    EXPECT_NEAR(format::cents_off(tone_hz(raised.right, raised.rate), high_hz), 0.0, 3.0);
+
+    const Sides given = render(convert_ok(low_and_high_song(), as_given()).vek, 3.0);
+    EXPECT_LT(format::cents_off(tone_hz(given.left, given.rate), low_hz), -10.0);
+}
+
+// Raised points follow the band-limited signal the sample stands for, also
+// across the loop's seam, where the card goes from the loop's end back to
+// its start (forward) or turns (ping-pong).
+TEST(PitchPrecision, RaisedRatesInterpolateBandLimitedAndKeepLoopsSeamless) {
+    struct Case {
+        format::LoopType loop;
+        uint32_t factor;
+    };
+    for (const Case c : {Case{format::LoopType::Forward, 2}, Case{format::LoopType::Forward, 8},
+                         Case{format::LoopType::Bidirectional, 4}, Case{format::LoopType::None, 2}}) {
+        // Forward and none: 4 cycles of a sine of 16 points; ping-pong: half a
+        // cosine cycle over 33 points, which its mirror continues smoothly.
+        const bool pingpong = c.loop == format::LoopType::Bidirectional;
+        const uint32_t n = pingpong ? 33 : 64;
+        auto signal = [&](double i) {
+            return pingpong ? 100 * std::cos(std::numbers::pi * i / (n - 1)) : 100 * std::sin(2 * std::numbers::pi * i / kCycle);
+        };
+        format::Sample s;
+        for (uint32_t i = 0; i < n; ++i) s.data8.push_back(int8_t(std::lround(signal(i))));
+        s.loop = c.loop;
+        s.loop_start = c.loop == format::LoopType::None ? 0 : pingpong ? 0 : 16;
+        s.loop_end = pingpong ? n - 1 : n;
+        format::raise_rate(s, c.factor);
+        const uint32_t want = pingpong ? (n - 1) * c.factor + 1 : n * c.factor;
+        ASSERT_EQ(s.data8.size(), want) << int(c.loop) << " x" << c.factor;
+        if (c.loop != format::LoopType::None) {
+            EXPECT_EQ(s.loop_start, (pingpong ? 0 : 16) * c.factor);
+            EXPECT_EQ(s.loop_end, pingpong ? want - 1 : want);
+        }
+        // Before its first point a sample has nothing to go on, and a one-shot
+        // one ends in silence: the points near those ends differ.
+        const size_t checked = c.loop == format::LoopType::None ? want - 16 * c.factor : want;
+        for (size_t j = pingpong ? 0 : 16 * c.factor; j < checked; ++j)
+            EXPECT_NEAR(s.data8[j], signal(double(j) / c.factor), 1.5) << int(c.loop) << " x" << c.factor << " at " << j;
+    }
+}
+
+// A low sample beside whatever the case adds to the song.
+XmSongSpec low_song(uint8_t effect, uint8_t param, uint16_t flags = 1) {
+    XmSongSpec song;
+    song.flags = flags;
+    XmPatternSpec& p = song.add_pattern(8);
+    p.at(0, 0, song.channels) = XmCell{kLowNote, 1, 0, effect, param};
+    p.at(4, 0, song.channels) = XmCell{0, 0, 0, effect, param};
+    instrument_with(song, sine_sample(4, 128));
+    return song;
+}
+
+uint32_t raised_factor(const VekView& v) { return points_of(v.sample(1, 0)) / 64; }
+
+// What scales with the rate: sample offsets (which stop at 0xFF, so an
+// offset from 0x80 up keeps the sample at its rate) and, in period mode,
+// the period units of slides and vibrato. Linear slides move pitch units and
+// stay as they are.
+TEST(PitchPrecision, OffsetsAndPeriodModeSlidesScaleWithTheRate) {
+    struct Case {
+        const char* what;
+        uint8_t effect, param;
+        uint16_t flags;
+        bool raised;
+        uint8_t want_param;  // at the factor the sample gets; 0: param x factor
+    };
+    const Case cases[] = {
+        {"9xx", 0x09, 0x10, 1, true, 0},
+        {"9xx from 0x80", 0x09, 0x80, 1, false, 0x80},
+        {"linear 1xx", 0x01, 0x08, 1, true, 0x08},
+        {"period 2xx", 0x02, 0x40, 0, true, 0},
+        {"period 4xy", 0x04, 0x48, 0, true, 0},
+    };
+    for (const Case& c : cases) {
+        const format::ConversionResult r = convert_ok(low_song(c.effect, c.param, c.flags));
+        const VekView v(r.vek);
+        const uint32_t factor = raised_factor(v);
+        EXPECT_EQ(factor > 1, c.raised) << c.what;
+        uint8_t want = c.want_param;
+        if (want == 0) {
+            if (c.effect == 0x09) want = uint8_t(c.param * factor);
+            else if (c.effect == 0x04) want = uint8_t((c.param & 0xF0) | std::max<uint32_t>((c.param & 15) / factor, 1));
+            else want = uint8_t(c.param / factor);
+        }
+        // Row 4 has no note: the slides there act on the sample still playing.
+        for (uint32_t row : c.effect == 0x09 ? std::vector<uint32_t>{0} : std::vector<uint32_t>{0, 4}) {
+            const auto rows = v.rows(0);
+            ASSERT_FALSE(rows[row].empty()) << c.what;
+            EXPECT_EQ(rows[row][0].param, want) << c.what << " row " << row;
+        }
+    }
+}
+
+// The raise stops where the highest value the song reaches would pass the
+// period limit: a long portamento up to the top of the range keeps the
+// sample as it is.
+TEST(PitchPrecision, APortamentoToTheTopKeepsTheRate) {
+    XmSongSpec song = low_song(0x01, 0xFF);
+    XmPatternSpec& p = song.patterns[0];
+    for (uint32_t row = 1; row < p.rows; ++row) p.at(row, 0, song.channels) = XmCell{0, 0, 0, 0x01, 0xFF};
+    const VekView v(convert_ok(song).vek);
+    EXPECT_EQ(raised_factor(v), 1u);
+    // The fine-pitch bias still applies.
+    EXPECT_GT(v.sample(1, 0).relative_pitch, 0);
+}
+
+// The card memory left after the fitting limits the raise, and what is
+// written always fits.
+TEST(PitchPrecision, RaisingSpendsOnlyTheMemoryLeft) {
+    uint32_t with_room = 0;
+    for (uint32_t big : {1000u, 262144u - 300u}) {
+        XmSongSpec song = low_and_high_song();
+        instrument_with(song, flat_sample(big, 10));
+        song.patterns[0].at(1, 2, song.channels) = XmCell{kHighNote, 3, 0, 0, 0};
+        format::ConvertOptions o;
+        o.card_memory = format::CardMemory::k256K;
+        const format::ConversionResult r = convert_ok(song, o);
+        EXPECT_LE(r.summary.card_bytes_used, r.summary.card_bytes_available);
+        const uint32_t factor = raised_factor(VekView(r.vek));
+        if (big == 1000) with_room = factor;
+        else EXPECT_LT(factor, with_room);
+    }
+    EXPECT_GE(with_room, 4u);
+}
+
+}  // namespace
+}  // namespace vek::test
