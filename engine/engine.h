@@ -24,6 +24,14 @@ inline constexpr uint32_t kCountsPerSecond = 0x123456;  // 1193046
 // Counts per tick times the tempo.
 inline constexpr uint32_t kTickPeriodTempo = 2983615;   // 0x2D86BF
 
+// Card frequency constants: 494 converts a linear-mode period, 94929
+// (6848^2 / 494, rounded) a period-mode one, so both modes meet.
+inline constexpr uint64_t kLinearDivisor = 494;
+inline constexpr uint64_t kPeriodDividend = 94929;
+// Periods below this are used as the frequency value itself; it keeps the
+// period-mode division away from zero.
+inline constexpr uint32_t kSmallestDividedPeriod = 100;
+
 // Timer hooking methods (player_load's timer mode).
 inline constexpr uint8_t kTimerDpmi = 0;
 inline constexpr uint8_t kTimerDos = 1;

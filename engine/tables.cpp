@@ -40,14 +40,6 @@ constexpr std::array<uint32_t, 16> base_period_table = {
     6848,     2718,    1078,    428,    170,    67,     27,    11,
 };
 
-// Card frequency constants: 494 converts a linear-mode period, 94929
-// (6848^2 / 494, rounded) a period-mode one, so both modes meet.
-constexpr uint64_t kLinearDivisor = 494;
-constexpr uint64_t kPeriodDividend = 94929;
-// Periods below this are used as the frequency value itself; it keeps the
-// period-mode division away from zero.
-constexpr uint32_t kSmallestDividedPeriod = 100;
-
 uint32_t ratio_step(uint32_t r, uint16_t ratio) { return uint32_t((uint64_t(r) * ratio) >> 15); }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <optional>
 
 #include "engine/engine.h"
@@ -24,8 +25,6 @@ constexpr uint8_t kKeyOffNote = 97;
 // Raised only while the sample's weighted pitch error is above this (cents,
 // root mean square): below it the card's step is already inaudible.
 constexpr double kWorthRaising = 2.5;
-// Pitches evaluated across one step of the value where the pitch moves.
-constexpr int kPointsPerStep = 8;
 
 // XM effect and volume-column codes the walk reads.
 constexpr uint8_t kArpeggio = 0x00, kPortaUp = 0x01, kPortaDown = 0x02, kTonePorta = 0x03, kVibrato = 0x04,
@@ -218,13 +217,28 @@ class SongWalk {
     }
 };
 
-// A sample's frequency values at a number of octaves and a bias.
+// A sample's frequency values at a number of octaves and a bias, and their
+// error against the exact values.
+//
+// Errors are in cents, taken as 1200 / ln 2 x (value / exact - 1), which is
+// within 2% of the logarithm for the errors that matter here. Where the
+// pitch stays on a note the error is that of the note's value; where a slide
+// or vibrato moves it, the exact value x passes evenly through the values
+// around the note, the card gives 2 floor(u / 2) for the engine's unrounded
+// value u = x + a, and the mean squared difference over one step of 2 is
+// a^2 - 2a + 4/3.
 class PitchScore {
   public:
     PitchScore(const PitchSong& song, const SampleUse& use, int16_t relative_pitch)
         : song_(song), use_(use), base_(relative_pitch) {
         highest_pitch_ = song.linear ? double(song.period_min)
                                      : kOctave * std::log2(double(song.period_min) / Engine::pitch_to_factor(0));
+        for (size_t n = 0; n < 96; ++n) {
+            if (use_.rows[n] == 0) continue;
+            notes_.push_back({uint8_t(n + 1), double(use_.rows[n] - use_.moving_rows[n]), double(use_.moving_rows[n]),
+                              exact_frequency_value(0x3000 - (double(n) * 256 + base_), song.voices)});
+            rows_ += use_.rows[n];
+        }
     }
 
     // Relative pitch the sample gets.
@@ -251,72 +265,75 @@ class PitchScore {
         return true;
     }
 
-    // Sum over the rows the sample sounds of the squared cents error: at the
-    // note itself where the pitch stays, and averaged over one step of the
-    // value around it where the pitch moves.
+    // Sum over the rows the sample sounds of the squared cents error.
     double error(uint32_t octaves, int32_t bias) const {
         const int32_t r = relative_pitch(octaves, bias);
+        const double factor = std::exp2(octaves);
         double sum = 0;
-        for (size_t n = 0; n < 96; ++n) {
-            if (use_.rows[n] == 0) continue;
-            const uint8_t note = uint8_t(n + 1);
-            const double still = use_.rows[n] - use_.moving_rows[n];
-            const double e = note_error(note, r, octaves, 0);
-            sum += still * e * e;
-            if (use_.moving_rows[n] == 0) continue;
-            const double v = std::max(value(note, r), 2.0);
-            const double step = kOctave * std::log2((v + 2) / v);  // pitch units per step of the value
-            double passing = 0;
-            for (int k = 0; k < kPointsPerStep; ++k) {
-                const double ek = note_error(note, r, octaves, int32_t(std::lround(k * step / kPointsPerStep)));
-                passing += ek * ek;
-            }
-            sum += use_.moving_rows[n] * passing / kPointsPerStep;
+        for (const Note& n : notes_) {
+            const double exact = factor * n.exact;
+            const double unrounded = engine_value(n.note, r);
+            const double value = double(uint32_t(unrounded) & 0xFFFE);
+            const double still = kCentsPerRatio * (value / exact - 1);
+            const double a = unrounded - exact;
+            const double moving = kCentsPerRatio * kCentsPerRatio * (a * a - 2 * a + 4.0 / 3) / (exact * exact);
+            sum += n.still * still * still + n.moving * moving;
         }
         return sum;
     }
 
-    double rows() const {
-        double w = 0;
-        for (uint32_t r : use_.rows) w += r;
-        return w;
-    }
+    double rows() const { return rows_; }
 
-    // The bias (0 up to a few steps of the lowest value) with the least
-    // error; the smallest on ties.
+    // The bias with the least error, from 0 up to two steps of the value at
+    // the weighted middle note: a coarse search, then the biases around the
+    // best one; the smallest on ties.
     std::pair<int32_t, double> best_bias(uint32_t octaves) const {
-        double lowest_value = 65536;
-        for (size_t n = 0; n < 96; ++n)
-            if (use_.rows[n] != 0) lowest_value = std::min(lowest_value, value(uint8_t(n + 1), relative_pitch(octaves, 0)));
-        // One step of 2 units is 3072 x log2(1 + 2 / v) pitch units.
-        const int32_t most = std::clamp(int32_t(kOctave * std::log2(1 + 2 / std::max(lowest_value, 2.0))) + 4, 8, 600);
-        std::pair<int32_t, double> best{0, error(octaves, 0)};
-        for (int32_t b = 1; b <= most; ++b) {
-            if (!representable(octaves, b)) break;
-            const double e = error(octaves, b);
-            if (e < best.second) best = {b, e};
+        if (notes_.empty()) return {0, 0};
+        double half = rows_ / 2, middle_value = 0;
+        for (const Note& n : notes_) {
+            middle_value = engine_value(n.note, relative_pitch(octaves, 0));
+            half -= n.still + n.moving;
+            if (half <= 0) break;
         }
+        // One step of 2 units is 3072 x log2(1 + 2 / v) pitch units.
+        const int32_t most =
+            std::clamp(int32_t(2 * kOctave * std::log2(1 + 2 / std::max(middle_value, 2.0))) + 4, 8, 600);
+        const int32_t stride = std::max(1, most / 24);
+        std::pair<int32_t, double> best{0, error(octaves, 0)};
+        auto consider = [&](int32_t b) {
+            if (b < 0 || b > most || !representable(octaves, b)) return;
+            const double e = error(octaves, b);
+            if (e < best.second || (e == best.second && b < best.first)) best = {b, e};
+        };
+        for (int32_t b = stride; b <= most; b += stride) consider(b);
+        const int32_t coarse = best.first;
+        for (int32_t b = coarse - stride + 1; b < coarse + stride; ++b) consider(b);
         return best;
     }
 
   private:
+    static constexpr double kCentsPerRatio = 1200.0 / std::numbers::ln2;
+
+    struct Note {
+        uint8_t note;
+        double still, moving;  // rows
+        double exact;          // the exact value at the song's rate
+    };
+
     const PitchSong& song_;
     const SampleUse& use_;
     int16_t base_;
     double highest_pitch_;
+    std::vector<Note> notes_;
+    double rows_ = 0;
 
-    double value(uint8_t note, int32_t relative_pitch) const {
+    // The engine's frequency value for a note before it is rounded down.
+    double engine_value(uint8_t note, int32_t relative_pitch) const {
         const int32_t pitch = Engine::note_pitch(note, int16_t(relative_pitch));
-        const int32_t period = song_.linear ? pitch : int32_t(Engine::pitch_to_factor(-pitch));
-        return Engine::frequency_value(period, song_.linear, song_.voices);
-    }
-
-    // The error at `below` pitch units under the note.
-    double note_error(uint8_t note, int32_t relative_pitch, uint32_t octaves, int32_t below) const {
-        const double exact = std::exp2(octaves) *
-                             exact_frequency_value(0x3000 - ((note - 1) * 256.0 + base_) + below, song_.voices);
-        const double v = value(note, relative_pitch - below);
-        return v > 0 ? cents_off(v, exact) : -1200.0;
+        if (song_.linear) return double(Engine::pitch_to_factor(pitch)) * song_.voices / engine::kLinearDivisor;
+        const uint32_t period = Engine::pitch_to_factor(-pitch);
+        if (period < engine::kSmallestDividedPeriod) return period;
+        return double(engine::kPeriodDividend) * song_.voices / period;
     }
 };
 

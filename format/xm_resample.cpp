@@ -53,21 +53,35 @@ uint32_t loop_begin(const Sample& s) {
     return s.loop == LoopType::None || n == 0 ? n : std::min(s.loop_start, n - 1);
 }
 
+// The points new point j is interpolated from, read through `continued`
+// at old points first - kHalfWidth + 1 .. last + kHalfWidth into one plain
+// buffer, so the interpolation is a dot product.
+template <typename Read>
+std::vector<double> spread(int64_t first, int64_t last, Read continued) {
+    std::vector<double> buffer;
+    buffer.reserve(size_t(last - first) + 2 * kHalfWidth);
+    for (int64_t i = first - kHalfWidth + 1; i < last + kHalfWidth; ++i) buffer.push_back(continued(i));
+    return buffer;
+}
+
 template <typename T>
 std::vector<T> raised(const std::vector<T>& data, const Sample& s, uint32_t factor, uint32_t new_points) {
     const Continued<T> in(data, s);
     const auto taps = kernel(factor);
-    const int64_t looped_from = int64_t(loop_begin(s)) * factor;
+    const int64_t loop_from = loop_begin(s);  // old points from here on are read as the loop repeats
+    const int64_t old_points = (int64_t(new_points) + factor - 1) / factor;
+    const std::vector<double> first_pass = spread(0, loop_from, [&](int64_t i) { return in.at(i); });
+    const std::vector<double> looped = spread(loop_from, old_points, [&](int64_t i) { return in.looped(i); });
     constexpr double lowest = sizeof(T) == 1 ? -128.0 : -32768.0;
     constexpr double highest = sizeof(T) == 1 ? 127.0 : 32767.0;
     std::vector<T> out(new_points);
     for (uint32_t j = 0; j < new_points; ++j) {
         const int64_t i = j / factor;
-        const std::vector<double>& w = taps[j % factor];
-        const bool loop_pass = int64_t(j) >= looped_from;
+        const bool loop_pass = i >= loop_from;
+        const double* x = loop_pass ? looped.data() + (i - loop_from) : first_pass.data() + i;
+        const double* w = taps[j % factor].data();
         double v = 0;
-        for (int d = -kHalfWidth + 1; d <= kHalfWidth; ++d)
-            v += w[size_t(d + kHalfWidth - 1)] * (loop_pass ? in.looped(i + d) : in.at(i + d));
+        for (int d = 0; d < 2 * kHalfWidth; ++d) v += w[d] * x[d];
         out[j] = T(std::clamp(std::nearbyint(v), lowest, highest));
     }
     return out;
