@@ -463,6 +463,20 @@ void rescale_period_effect(uint8_t& code, uint8_t& param, uint8_t& volume, uint3
         volume = uint8_t((volume & 0xF0) | divided(v));
 }
 
+void rescale_period_autovibrato(Instrument& ins, const std::vector<uint8_t>& octaves, Tally& tally) {
+    if (ins.autovib_depth == 0 || octaves.empty()) return;
+    const auto [low, high] = std::minmax_element(octaves.begin(), octaves.end());
+    if (*high == 0) return;
+    if (*low != *high) {
+        tally.add("period-mode auto-vibrato of an instrument with samples at different raised rates left as it is");
+        return;
+    }
+    const uint32_t factor = 1u << *high, depth = uint32_t(ins.autovib_depth);
+    const uint32_t q = std::max<uint32_t>((depth + factor / 2) / factor, 1);
+    if (q * factor != depth) tally.add("period-mode pitch effect on a sample stored at a raised rate rounded");
+    ins.autovib_depth = int8_t(q);
+}
+
 bool is_period_pitch_effect(uint8_t code, uint8_t param, uint8_t volume) {
     uint8_t p = param, v = volume;
     Tally changes;

@@ -82,6 +82,11 @@ bool is_period_pitch_effect(uint8_t code, uint8_t param, uint8_t volume);
 // Parameter 0 (the memory) is left as it is.
 void rescale_period_effect(uint8_t& code, uint8_t& param, uint8_t& volume, uint32_t octaves, Tally& tally);
 
+// In period mode the auto-vibrato's depth is in period units too: an
+// instrument whose samples are stored at 2^octaves their rates (one entry per
+// sample its notes start) gets its depth divided, when they share one rate.
+void rescale_period_autovibrato(Instrument& ins, const std::vector<uint8_t>& octaves, Tally& tally);
+
 // A sample offset parameter for a sample stored at 2^octaves its rate
 // (negative: halved), rounded; at least 1 and at most 0xFF (counted).
 uint8_t scaled_sample_offset(uint8_t param, int32_t octaves, Tally& tally);

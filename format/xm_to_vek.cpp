@@ -220,6 +220,13 @@ class Conversion {
         song.sample_for_note = sample_for_note();
         song.card_bytes = card_memory_bytes(options_.card_memory);
         pitch_ = improve_pitch_precision(song, tally_);
+        if (spec_.linear) return;
+        for (size_t i = 0; i < spec_.instruments.size(); ++i) {
+            std::vector<uint8_t> octaves;
+            for (int32_t s : song.sample_for_note[i])
+                if (s >= 0) octaves.push_back(pitch_.octaves[size_t(s)]);
+            rescale_period_autovibrato(spec_.instruments[i], octaves, tally_);
+        }
     }
 
     // Lays out the block and gives every sample record its card addresses;

@@ -244,6 +244,20 @@ TEST(PitchPrecision, OffsetsAndPeriodModeSlidesScaleWithTheRate) {
     }
 }
 
+// The auto-vibrato moves the period too: in period mode its depth is
+// divided with the rate of the samples it shapes.
+TEST(PitchPrecision, PeriodModeAutoVibratoDepthScalesWithTheRate) {
+    for (uint16_t flags : {0, 1}) {
+        XmSongSpec song = low_song(0, 0, flags);
+        song.instruments[0].vibrato_depth = 8;
+        song.instruments[0].vibrato_rate = 4;
+        const VekView v(convert_ok(song).vek);
+        const uint32_t factor = raised_factor(v);
+        ASSERT_GT(factor, 1u);
+        EXPECT_EQ(uint32_t(v.instrument(1).autovib_depth), flags == 0 ? 8 / factor : 8u) << flags;
+    }
+}
+
 // The raise stops where the highest value the song reaches would pass the
 // period limit: a long portamento up to the top of the range keeps the
 // sample as it is.
