@@ -49,7 +49,7 @@ struct SampleUse {
 };
 
 constexpr int32_t kNoSample = -2;  // the channel has played nothing yet
-constexpr int32_t kUnknown = -1;   // different samples at different times
+constexpr int32_t kUnknown = -1;   // different instruments at different times
 
 // Walks the order list, row by row, keeping what each channel plays, and
 // gathers every sample's notes and the reach of the effects on them. Jumps
@@ -59,14 +59,14 @@ class SongWalk {
   public:
     explicit SongWalk(const PitchSong& song) : song_(song), use_(song.samples.size()) {
         const XmModule& m = *song.xm;
-        start_sample_.assign(m.patterns.size(), std::vector<int32_t>(m.channels, kUnset));
         start_instrument_.assign(m.patterns.size(), std::vector<int32_t>(m.channels, kUnset));
         channels_.resize(m.channels);
         speed_ = m.speed >= 1 && m.speed <= 31 ? m.speed : 6;
         for (uint8_t p : m.orders) {
+            std::vector<int32_t>& playing = start_samples_.emplace_back(m.channels, kNoSample);
             if (p >= m.patterns.size()) continue;
             for (uint32_t ch = 0; ch < m.channels; ++ch) {
-                note_start(start_sample_[p][ch], channels_[ch].sample);
+                playing[ch] = channels_[ch].sample;
                 note_start(start_instrument_[p][ch], channels_[ch].instrument);
             }
             const XmPattern& pattern = m.patterns[p];
@@ -81,11 +81,9 @@ class SongWalk {
     }
 
     const std::vector<SampleUse>& use() const { return use_; }
-    // kNoSample, kUnknown, or the sample a channel plays when a pattern begins.
-    int32_t start_sample(size_t pattern, size_t channel) const {
-        const int32_t s = start_sample_[pattern][channel];
-        return s == kUnset ? kUnknown : s;
-    }
+    // The sample (or kNoSample) each channel plays when the pattern of order
+    // position k begins: start_samples()[k][channel].
+    const std::vector<std::vector<int32_t>>& start_samples() const { return start_samples_; }
     uint8_t start_instrument(size_t pattern, size_t channel) const {
         const int32_t i = start_instrument_[pattern][channel];
         return i > 0 ? uint8_t(i) : 0;
@@ -106,7 +104,7 @@ class SongWalk {
 
     const PitchSong& song_;
     std::vector<SampleUse> use_;
-    std::vector<std::vector<int32_t>> start_sample_, start_instrument_;
+    std::vector<std::vector<int32_t>> start_samples_, start_instrument_;
     std::vector<Channel> channels_;
     uint32_t speed_ = 6;
 
@@ -419,12 +417,24 @@ PitchPlan improve_pitch_precision(const PitchSong& song, Tally& tally) {
     }
 
     const XmModule& m = *song.xm;
-    plan.start_octaves.assign(m.patterns.size(), std::vector<int8_t>(m.channels, -1));
+    // A channel's octaves at a pattern's start are known when every order
+    // position that plays the pattern enters it with samples of one rate.
+    constexpr int8_t kUnset = -2;
+    plan.start_octaves.assign(m.patterns.size(), std::vector<int8_t>(m.channels, kUnset));
     plan.start_instrument.assign(m.patterns.size(), std::vector<uint8_t>(m.channels, 0));
+    for (size_t k = 0; k < m.orders.size(); ++k) {
+        const uint8_t p = m.orders[k];
+        if (p >= m.patterns.size()) continue;
+        for (size_t ch = 0; ch < m.channels; ++ch) {
+            const int32_t s = walk.start_samples()[k][ch];
+            const int8_t o = s >= 0 ? int8_t(plan.octaves[size_t(s)]) : 0;
+            int8_t& known = plan.start_octaves[p][ch];
+            known = known == kUnset || known == o ? o : -1;
+        }
+    }
     for (size_t p = 0; p < m.patterns.size(); ++p) {
         for (size_t ch = 0; ch < m.channels; ++ch) {
-            const int32_t s = walk.start_sample(p, ch);
-            plan.start_octaves[p][ch] = s >= 0 ? int8_t(plan.octaves[size_t(s)]) : s == kNoSample ? 0 : -1;
+            if (plan.start_octaves[p][ch] == kUnset) plan.start_octaves[p][ch] = -1;
             plan.start_instrument[p][ch] = walk.start_instrument(p, ch);
         }
     }

@@ -244,6 +244,28 @@ TEST(PitchPrecision, OffsetsAndPeriodModeSlidesScaleWithTheRate) {
     }
 }
 
+// A slide at the top of a pattern acts on the sample the channel brings
+// from the pattern before; a pattern entered with samples of different rates
+// keeps its slides, counted.
+TEST(PitchPrecision, PeriodModeSlidesFollowTheSampleIntoTheNextPattern) {
+    for (const bool mixed : {false, true}) {
+        XmSongSpec song = low_song(0, 0, 0);
+        song.add_pattern(4).at(0, 0, song.channels) = XmCell{0, 0, 0, 0x02, 0x40};
+        song.orders = {0, 1};
+        if (mixed) {
+            instrument_with(song, flat_sample(64, 0));  // played high: stays at its rate
+            song.add_pattern(4).at(0, 0, song.channels) = XmCell{kHighNote, 2, 0, 0, 0};
+            song.orders = {0, 1, 2, 1};
+        }
+        const format::ConversionResult r = convert_ok(song);
+        const VekView v(r.vek);
+        const uint32_t factor = raised_factor(v);
+        ASSERT_GT(factor, 1u);
+        EXPECT_EQ(v.rows(1)[0][0].param, mixed ? 0x40 : 0x40 / factor) << mixed;
+        EXPECT_EQ(tally_of(r, "whose sample is not known") != 0, mixed);
+    }
+}
+
 // The auto-vibrato moves the period too: in period mode its depth is
 // divided with the rate of the samples it shapes.
 TEST(PitchPrecision, PeriodModeAutoVibratoDepthScalesWithTheRate) {
