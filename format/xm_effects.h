@@ -33,15 +33,30 @@ struct VekEffect {
 };
 
 inline constexpr uint8_t kEffectArpeggio = 0x00;
+inline constexpr uint8_t kEffectPortamentoUp = 0x01;
+inline constexpr uint8_t kEffectPortamentoDown = 0x02;
 inline constexpr uint8_t kEffectTonePortamento = 0x03;
+inline constexpr uint8_t kEffectVibrato = 0x04;
+inline constexpr uint8_t kEffectTonePortamentoSlide = 0x05;  // with volume slide
+inline constexpr uint8_t kEffectVibratoSlide = 0x06;         // with volume slide
 inline constexpr uint8_t kEffectSampleOffset = 0x09;
 inline constexpr uint8_t kEffectPositionJump = 0x0B;
 inline constexpr uint8_t kEffectSetVolume = 0x0C;
 inline constexpr uint8_t kEffectPatternBreak = 0x0D;
 inline constexpr uint8_t kEffectExtended = 0x0E;  // XM only; split into 0x24 + x
+inline constexpr uint8_t kEffectSetSpeed = 0x0F;
 inline constexpr uint8_t kEffectKeyOff = 0x14;
+inline constexpr uint8_t kEffectExtraFinePortamento = 0x21;  // X1y up, X2y down
 inline constexpr uint8_t kEffectExtendedBase = 0x24;
+inline constexpr uint8_t kEffectFinePortamentoUp = 0x24 + 0x1;
+inline constexpr uint8_t kEffectFinePortamentoDown = 0x24 + 0x2;
 inline constexpr uint8_t kEffectPatternLoop = 0x24 + 0x6;
+
+// Cell values the converter reads: the key-off note, and the volume-column
+// commands whose high nibble is vibrato depth and tone portamento.
+inline constexpr uint8_t kKeyOffNote = 97;
+inline constexpr uint8_t kVolumeVibrato = 0xB0;
+inline constexpr uint8_t kVolumePortamento = 0xF0;
 
 // The VEK effect for an XM effect column, or nothing when it has no effect
 // in the player (the drop is counted in `tally` where something is lost).

@@ -10,8 +10,6 @@ namespace vek::format {
 
 namespace {
 
-constexpr uint8_t kKeyOffNote = 97;
-constexpr uint8_t kVolumePortamento = 0xF0;
 constexpr uint8_t kVolumePanSlideLeft0 = 0xD0;
 constexpr uint8_t kVolumeSetPanning0 = 0xC0;
 constexpr uint32_t kHighestBreakRow = 63;
@@ -104,7 +102,7 @@ Pattern convert_pattern(const XmPattern& xm, uint32_t index, const PatternContex
             const bool note = m.note >= 1 && m.note <= 96;
             const int32_t octaves = note && ins != 0 ? c.octaves[ins - 1][m.note - 1] : 0;
             const bool porta = m.volume >= kVolumePortamento ||
-                               (m.effect && (m.effect->code == kEffectTonePortamento || m.effect->code == 0x05));
+                               (m.effect && (m.effect->code == kEffectTonePortamento || m.effect->code == kEffectTonePortamentoSlide));
             if (note && !porta) playing_octaves[ch] = ins != 0 ? std::max(octaves, 0) : -1;
             if (m.effect && m.effect->code == kEffectSampleOffset && m.effect->param != 0 && note && c.any_resampled) {
                 if (ins == 0) {

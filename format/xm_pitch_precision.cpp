@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "format/card_layout.h"
 #include "format/sample_points.h"
+#include "format/xm_effects.h"
 #include "format/xm_resample.h"
 #include "machine/audio_out.h"
 
@@ -21,16 +22,10 @@ using engine::Engine;
 constexpr double kTrackerRate = 8363.0;  // points per second at C-4, relative pitch 0
 constexpr int32_t kOctave = 12 * 256;    // in 1/256 semitone
 constexpr uint32_t kMostOctaves = 3;     // 8x
-constexpr uint8_t kKeyOffNote = 97;
 // Raised only while the sample's weighted pitch error is above this (cents,
 // root mean square): below it the card's step is already inaudible.
 constexpr double kWorthRaising = 2.5;
 
-// XM effect and volume-column codes the walk reads.
-constexpr uint8_t kArpeggio = 0x00, kPortaUp = 0x01, kPortaDown = 0x02, kTonePorta = 0x03, kVibrato = 0x04,
-                  kTonePortaSlide = 0x05, kVibratoSlide = 0x06, kSampleOffset = 0x09, kExtended = 0x0E,
-                  kSetSpeed = 0x0F, kExtraFine = 0x21;
-constexpr uint8_t kVolumeVibrato = 0xB0, kVolumePorta = 0xF0;
 
 // How the song uses one sample.
 struct SampleUse {
@@ -73,7 +68,7 @@ class SongWalk {
             for (uint32_t r = 0; r < pattern.rows; ++r) {
                 for (uint32_t ch = 0; ch < m.channels; ++ch) {
                     const XmCell& c = pattern.at(r, ch, m.channels);
-                    if (c.effect == kSetSpeed && c.param >= 1 && c.param < 32) speed_ = c.param;
+                    if (c.effect == kEffectSetSpeed && c.param >= 1 && c.param < 32) speed_ = c.param;
                 }
                 for (uint32_t ch = 0; ch < m.channels; ++ch) cell(channels_[ch], pattern.at(r, ch, m.channels));
             }
@@ -142,7 +137,8 @@ class SongWalk {
     void cell(Channel& ch, const XmCell& c) {
         const XmModule& m = *song_.xm;
         if (c.instrument >= 1 && c.instrument <= song_.sample_for_note.size()) ch.instrument = c.instrument;
-        const bool porta = c.effect == kTonePorta || c.effect == kTonePortaSlide || c.volume >= kVolumePorta;
+        const bool porta = c.effect == kEffectTonePortamento || c.effect == kEffectTonePortamentoSlide ||
+                           c.volume >= kVolumePortamento;
         if (c.note == kKeyOffNote) ch.sounding = false;
         if (c.note >= 1 && c.note <= 96 && ch.instrument != 0) {
             if (porta) {
@@ -157,7 +153,7 @@ class SongWalk {
                 ch.rise = 0;
                 ch.sounding = ch.sample >= 0;
                 if (ch.sample < 0) ch.sample = kNoSample;
-                if (c.effect == kSampleOffset) {
+                if (c.effect == kEffectSampleOffset) {
                     const uint8_t offset = remembered(ch.offset_mem, c.param);
                     if (ch.sample >= 0)
                         use_[size_t(ch.sample)].largest_offset =
@@ -171,23 +167,23 @@ class SongWalk {
         const uint8_t x = c.param >> 4, y = c.param & 0x0F;
         double passing = 0;  // a rise for this row only (arpeggio, vibrato)
         const uint8_t volume_command = c.volume & 0xF0;
-        bool moving = c.effect == kPortaUp || c.effect == kPortaDown || c.effect == kVibrato ||
-                      c.effect == kVibratoSlide || (porta && c.note == 0) || volume_command == kVolumeVibrato;
+        bool moving = c.effect == kEffectPortamentoUp || c.effect == kEffectPortamentoDown || c.effect == kEffectVibrato ||
+                      c.effect == kEffectVibratoSlide || (porta && c.note == 0) || volume_command == kVolumeVibrato;
         switch (c.effect) {
-            case kArpeggio:
+            case kEffectArpeggio:
                 if (c.param != 0) passing = std::max(x, y) * 256.0;
                 break;
-            case kPortaUp: ch.rise += pitch_rise(ch, remembered(ch.up_mem, c.param) * 16.0 * ticks); break;
-            case kPortaDown: ch.rise -= pitch_fall(ch, remembered(ch.down_mem, c.param) * 16.0 * ticks); break;
-            case kVibrato:
+            case kEffectPortamentoUp: ch.rise += pitch_rise(ch, remembered(ch.up_mem, c.param) * 16.0 * ticks); break;
+            case kEffectPortamentoDown: ch.rise -= pitch_fall(ch, remembered(ch.down_mem, c.param) * 16.0 * ticks); break;
+            case kEffectVibrato:
                 if (y != 0) ch.depth = y;
                 [[fallthrough]];
-            case kVibratoSlide: passing = pitch_rise(ch, 64.0 * ch.depth * 4 / 8); break;
-            case kExtended:
+            case kEffectVibratoSlide: passing = pitch_rise(ch, 64.0 * ch.depth * 4 / 8); break;
+            case kEffectExtended:
                 if (x == 1) ch.rise += pitch_rise(ch, remembered(ch.fine_up_mem, y) * 16.0);
                 if (x == 2) ch.rise -= pitch_fall(ch, remembered(ch.fine_down_mem, y) * 16.0);
                 break;
-            case kExtraFine:
+            case kEffectExtraFinePortamento:
                 if (x == 1) ch.rise += pitch_rise(ch, remembered(ch.xfine_up_mem, y) * 4.0);
                 if (x == 2) ch.rise -= pitch_fall(ch, remembered(ch.xfine_down_mem, y) * 4.0);
                 break;
@@ -451,25 +447,25 @@ void rescale_period_effect(uint8_t& code, uint8_t& param, uint8_t& volume, uint3
     };
     const uint8_t x = param >> 4, y = param & 0x0F;
     switch (code) {
-        case kPortaUp:
-        case kPortaDown:
-        case kTonePorta:
+        case kEffectPortamentoUp:
+        case kEffectPortamentoDown:
+        case kEffectTonePortamento:
             if (param != 0) param = uint8_t(divided(param));
             break;
-        case kVibrato:
+        case kEffectVibrato:
             if (y != 0) param = uint8_t((x << 4) | divided(y));
             break;
-        case 0x25:  // fine portamento up (E1x)
-        case 0x26:  // fine portamento down (E2x)
+        case kEffectFinePortamentoUp:
+        case kEffectFinePortamentoDown:
             if (param != 0) param = uint8_t(divided(param));
             break;
-        case kExtraFine:
+        case kEffectExtraFinePortamento:
             if ((x == 1 || x == 2) && y != 0) param = uint8_t((x << 4) | divided(y));
             break;
         default: break;
     }
     const uint8_t v = volume & 0x0F;
-    if (((volume & 0xF0) == kVolumeVibrato || (volume & 0xF0) == kVolumePorta) && v != 0)
+    if (((volume & 0xF0) == kVolumeVibrato || (volume & 0xF0) == kVolumePortamento) && v != 0)
         volume = uint8_t((volume & 0xF0) | divided(v));
 }
 

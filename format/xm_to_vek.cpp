@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include "format/card_layout.h"
-#include "gf1/gf1.h"
 #include "format/module_builder.h"
 #include "format/vek_check.h"
 #include "format/xm_fitting.h"
@@ -13,6 +12,7 @@
 #include "format/xm_pitch_precision.h"
 #include "format/xm_pitch_limits.h"
 #include "format/xm_reader.h"
+#include "gf1/gf1.h"
 
 namespace vek::format {
 
