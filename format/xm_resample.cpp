@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kHalfWidth = 32;     // old points on either side of a new one
 constexpr double kCutoff = 0.92;   // of the old rate's Nyquist frequency
-constexpr double kKaiserBeta = 8.6;  // about 90 dB stop-band attenuation
+constexpr double kKaiserBeta = 8.6;  // side lobes about 90 dB down
 
 double bessel_i0(double x) {
     double sum = 1, term = 1;

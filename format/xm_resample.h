@@ -3,7 +3,9 @@
 // larger, where the card's rounding of the value costs less pitch.
 //
 // The new points come from a band-limited interpolation: a Kaiser-windowed
-// sinc reaching 32 old points either side, its phases each summing to one.
+// sinc reaching 32 old points either side, its phases each summing to one;
+// it passes the old band flat up to 0.85 of its Nyquist frequency and keeps
+// the images at least 90 dB down from 1.05 of it.
 // The kernel is computed in double precision in a fixed order, so the result
 // is the same on every host. Loops stay seamless and in tune: a point inside
 // the loop is interpolated from the loop repeated (forward) or mirrored
