@@ -244,6 +244,44 @@ TEST(PitchPrecision, OffsetsAndPeriodModeSlidesScaleWithTheRate) {
     }
 }
 
+// Channel 0's working period after each of the first `ticks` ticks.
+std::vector<int32_t> periods(const std::vector<uint8_t>& vek, uint64_t ticks) {
+    driver::VirtualPcConfig config;
+    config.environment = {};
+    driver::VirtualPc pc(config);
+    driver::TickRunOptions options;
+    options.no_card = true;
+    std::vector<int32_t> out;
+    driver::run_ticks(pc, vek, options, [&](const driver::TickEvent& e, const engine::StateBlock& s) {
+        out.push_back(s.channels[0].out_period);
+        return e.index + 1 < ticks;
+    });
+    return out;
+}
+
+// In period mode the divided slides and vibrato of a raised sample take the
+// pitch the same way as the song's own on the sample as given: tick by tick
+// the values stay within the card's rounding of the exact ones.
+TEST(PitchPrecision, PeriodModeSlidesAndVibratoKeepTheirPitchOnARaisedSample) {
+    XmSongSpec song = low_song(0x01, 0x08, 0);
+    XmPatternSpec& p = song.patterns[0];
+    p.at(2, 0, song.channels) = XmCell{0, 0, 0, 0x04, 0x48};
+    p.at(3, 0, song.channels) = XmCell{0, 0, 0, 0x04, 0x00};
+    p.at(4, 0, song.channels) = XmCell{0, 0, 0, 0x02, 0x10};
+    const format::ConversionResult written = convert_ok(song);
+    ASSERT_GT(raised_factor(VekView(written.vek)), 1u);
+    const uint64_t ticks = 6 * 6;
+    const std::vector<int32_t> given = periods(convert_ok(song, as_given()).vek, ticks);
+    const std::vector<int32_t> raised = periods(written.vek, ticks);
+    ASSERT_EQ(given.size(), raised.size());
+    const double middle_c = Engine::pitch_to_factor(0);
+    for (size_t t = 1; t < given.size(); ++t) {  // from the tick the note starts on
+        const double exact = format::exact_frequency_value(3072 * std::log2(given[t] / middle_c), kVoices);
+        const double cents = format::cents_off(Engine::frequency_value(raised[t], false, kVoices), exact);
+        EXPECT_NEAR(cents - 1200 * std::round(cents / 1200), 0.0, 12.0) << "tick " << t;
+    }
+}
+
 // A slide at the top of a pattern acts on the sample the channel brings
 // from the pattern before; a pattern entered with samples of different rates
 // keeps its slides, counted.
