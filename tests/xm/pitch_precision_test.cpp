@@ -253,7 +253,8 @@ std::vector<int32_t> periods(const std::vector<uint8_t>& vek, uint64_t ticks) {
     options.no_card = true;
     std::vector<int32_t> out;
     driver::run_ticks(pc, vek, options, [&](const driver::TickEvent& e, const engine::StateBlock& s) {
-        out.push_back(s.channels[0].out_period);
+        const int32_t period = s.channels[0].out_period;  // a packed field: copied, not referred to
+        out.push_back(period);
         return e.index + 1 < ticks;
     });
     return out;
