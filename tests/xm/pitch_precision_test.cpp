@@ -8,13 +8,12 @@
 #include <numbers>
 #include <vector>
 
-#include "driver/tick_run.h"
-#include "driver/virtual_pc.h"
 #include "engine/engine.h"
 #include "format/xm_pitch_precision.h"
 #include "format/xm_resample.h"
 #include "machine/audio_out.h"
 #include "xm/xm_fixtures.h"
+#include "xm/xm_render.h"
 
 namespace vek::test {
 namespace {
@@ -94,65 +93,21 @@ TEST(PitchPrecision, TheLowSampleIsStoredAtARaisedRateAndPlaysInTuneTheHighOneIs
     EXPECT_LT(cents_at(VekView(convert_ok(low_and_high_song(), as_given()).vek).sample(1, 0), kLowNote, 1), -10.0);
 }
 
-// Audio of the card for the first seconds of a song, left and right apart.
-struct Sides {
-    std::vector<double> left, right;
-    double rate = 0;
-};
-
-class Capture : public machine::AudioOut {
-  public:
-    explicit Capture(Sides& s) : s_(s) {}
-    void write(const int16_t* interleaved, size_t frames, uint32_t active_voices) override {
-        s_.rate = double(machine::kCardVoiceRate) / active_voices;
-        for (size_t i = 0; i < frames; ++i) {
-            s_.left.push_back(interleaved[2 * i]);
-            s_.right.push_back(interleaved[2 * i + 1]);
-        }
-    }
-
-  private:
-    Sides& s_;
-};
-
-Sides render(const std::vector<uint8_t>& vek, double seconds) {
-    Sides sides;
-    Capture out(sides);
-    driver::VirtualPcConfig config;
-    config.environment = {"ULTRASND=240,3,3,5,5"};
-    config.audio = &out;
-    driver::VirtualPc pc(config);
-    driver::run_ticks(pc, vek, {}, [&](const driver::TickEvent& e, const engine::StateBlock&) {
-        return double(e.time) / engine::kCountsPerSecond < seconds;
-    });
-    return sides;
-}
-
-// The tone's frequency from the times of its rising zero crossings (each
-// found between two frames), skipping the first half second.
-double tone_hz(const std::vector<double>& x, double rate) {
-    double first = -1, last = -1;
-    uint32_t cycles = 0;
-    for (size_t i = size_t(rate / 2); i + 1 < x.size(); ++i) {
-        if (!(x[i] < 0 && x[i + 1] >= 0)) continue;
-        const double t = (double(i) + x[i] / (x[i] - x[i + 1])) / rate;
-        if (first < 0) first = t;
-        else ++cycles;
-        last = t;
-    }
-    return cycles > 0 ? cycles / (last - first) : 0;
-}
-
 TEST(PitchPrecision, TheRenderedPitchAgrees) {
     const double low_hz = 8363.0 * std::exp2((kLowNote - 49) / 12.0) / kCycle;
     const double high_hz = 8363.0 * std::exp2((kHighNote - 49) / 12.0) / kCycle;
-    const Sides raised = render(convert_ok(low_and_high_song()).vek, 3.0);
+    const uint64_t ticks = 150;  // 3 seconds at tempo 125
+    // The tone of a note from half a second on.
+    auto tone = [](const std::vector<int16_t>& side, double rate) {
+        return tone_frequency(side, rate, size_t(rate / 2), side.size());
+    };
+    const Rendered raised = render_ticks(convert_ok(low_and_high_song()).vek, ticks);
     ASSERT_EQ(raised.rate, double(machine::kCardVoiceRate) / kVoices);
-    EXPECT_NEAR(format::cents_off(tone_hz(raised.left, raised.rate), low_hz), 0.0, 3.0);
-    EXPECT_NEAR(format::cents_off(tone_hz(raised.right, raised.rate), high_hz), 0.0, 3.0);
+    EXPECT_NEAR(cents(tone(raised.left, raised.rate), low_hz), 0.0, 3.0);
+    EXPECT_NEAR(cents(tone(raised.right, raised.rate), high_hz), 0.0, 3.0);
 
-    const Sides given = render(convert_ok(low_and_high_song(), as_given()).vek, 3.0);
-    EXPECT_LT(format::cents_off(tone_hz(given.left, given.rate), low_hz), -10.0);
+    const Rendered given = render_ticks(convert_ok(low_and_high_song(), as_given()).vek, ticks);
+    EXPECT_LT(cents(tone(given.left, given.rate), low_hz), -10.0);
 }
 
 // Raised points follow the band-limited signal the sample stands for, also
@@ -246,13 +201,8 @@ TEST(PitchPrecision, OffsetsAndPeriodModeSlidesScaleWithTheRate) {
 
 // Channel 0's working period after each of the first `ticks` ticks.
 std::vector<int32_t> periods(const std::vector<uint8_t>& vek, uint64_t ticks) {
-    driver::VirtualPcConfig config;
-    config.environment = {};
-    driver::VirtualPc pc(config);
-    driver::TickRunOptions options;
-    options.no_card = true;
     std::vector<int32_t> out;
-    driver::run_ticks(pc, vek, options, [&](const driver::TickEvent& e, const engine::StateBlock& s) {
+    play_without_card(vek, [&](const driver::TickEvent& e, const engine::StateBlock& s) {
         const int32_t period = s.channels[0].out_period;  // a packed field: copied, not referred to
         out.push_back(period);
         return e.index + 1 < ticks;
