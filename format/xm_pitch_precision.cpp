@@ -52,7 +52,12 @@ constexpr int32_t kUnknown = -1;   // different instruments at different times
 // counts.
 class SongWalk {
   public:
-    explicit SongWalk(const PitchSong& song) : song_(song), use_(song.samples.size()) {
+    // With `octaves` (the rates chosen for the samples) the walk also counts,
+    // in period mode, the slides that take a memory set on a sample of
+    // another rate: their reach in pitch changes, and only the cells that
+    // give a parameter are divided.
+    explicit SongWalk(const PitchSong& song, const std::vector<uint8_t>* octaves = nullptr, Tally* tally = nullptr)
+        : song_(song), use_(song.samples.size()), octaves_(octaves), tally_(tally) {
         const XmModule& m = *song.xm;
         start_instrument_.assign(m.patterns.size(), std::vector<int32_t>(m.channels, kUnset));
         channels_.resize(m.channels);
@@ -86,6 +91,9 @@ class SongWalk {
 
   private:
     static constexpr int32_t kUnset = -3;
+    // The memories in period units: portamento up, down, tone portamento
+    // speed, vibrato depth, fine up, fine down, extra fine up, extra fine down.
+    static constexpr size_t kMemories = 8;
 
     struct Channel {
         int32_t instrument = 0;
@@ -95,10 +103,15 @@ class SongWalk {
         double rise = 0;        // the slides' net rise since the note, in 1/256 semitone
         uint8_t offset_mem = 0, up_mem = 0, down_mem = 0, fine_up_mem = 0, fine_down_mem = 0,
                 xfine_up_mem = 0, xfine_down_mem = 0, depth = 0;
+        // Octaves of the sample each period-unit memory was set on (-1: never).
+        std::array<int8_t, kMemories> memory_octaves;
+        Channel() { memory_octaves.fill(-1); }
     };
 
     const PitchSong& song_;
     std::vector<SampleUse> use_;
+    const std::vector<uint8_t>* octaves_;
+    Tally* tally_;
     std::vector<std::vector<int32_t>> start_samples_, start_instrument_;
     std::vector<Channel> channels_;
     uint32_t speed_ = 6;
@@ -134,6 +147,43 @@ class SongWalk {
                std::exp2((double(Engine::note_pitch(ch.note, 0)) - ch.rise) / kOctave);
     }
 
+    // Which period-unit memory a cell sets or takes: its index, and whether
+    // the cell gives a parameter; kMemories when it has none.
+    static std::pair<size_t, bool> memory_of(uint8_t effect, uint8_t param) {
+        const uint8_t x = param >> 4, y = param & 0x0F;
+        switch (effect) {
+            case kEffectPortamentoUp: return {0, param != 0};
+            case kEffectPortamentoDown: return {1, param != 0};
+            case kEffectTonePortamento: return {2, param != 0};
+            case kEffectTonePortamentoSlide: return {2, false};
+            case kEffectVibrato: return {3, y != 0};
+            case kEffectVibratoSlide: return {3, false};
+            case kEffectExtended:
+                if (x == 1 || x == 2) return {size_t(3 + x), y != 0};
+                break;
+            case kEffectExtraFinePortamento:
+                if (x == 1 || x == 2) return {size_t(5 + x), y != 0};
+                break;
+            default: break;
+        }
+        return {kMemories, false};
+    }
+
+    void check_memories(Channel& ch, const XmCell& c) {
+        const int8_t now = int8_t((*octaves_)[size_t(ch.sample)]);
+        auto use = [&](std::pair<size_t, bool> m) {
+            if (m.first == kMemories) return;
+            int8_t& set_on = ch.memory_octaves[m.first];
+            if (m.second) set_on = now;
+            else if (set_on >= 0 && set_on != now)
+                tally_->add("period-mode slide taking a memory set on a sample at another rate left as it is");
+        };
+        use(memory_of(c.effect, c.param));
+        const uint8_t command = c.volume & 0xF0, v = c.volume & 0x0F;
+        if (command == kVolumeVibrato) use({3, v != 0});
+        if (command == kVolumePortamento) use({2, v != 0});
+    }
+
     void cell(Channel& ch, const XmCell& c) {
         const XmModule& m = *song_.xm;
         if (c.instrument >= 1 && c.instrument <= song_.sample_for_note.size()) ch.instrument = c.instrument;
@@ -162,6 +212,7 @@ class SongWalk {
             }
         }
         if (ch.sample < 0) return;
+        if (octaves_) check_memories(ch, c);
 
         const double ticks = double(speed_ - 1);
         const uint8_t x = c.param >> 4, y = c.param & 0x0F;
@@ -413,6 +464,9 @@ PitchPlan improve_pitch_precision(const PitchSong& song, Tally& tally) {
     }
 
     const XmModule& m = *song.xm;
+    const bool any_raised = std::any_of(plan.octaves.begin(), plan.octaves.end(), [](uint8_t o) { return o > 0; });
+    if (!song.linear && any_raised) SongWalk(song, &plan.octaves, &tally);
+
     // A channel's octaves at a pattern's start are known when every order
     // position that plays the pattern enters it with samples of one rate.
     constexpr int8_t kUnset = -2;

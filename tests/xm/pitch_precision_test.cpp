@@ -255,6 +255,20 @@ TEST(PitchPrecision, PeriodModeSlidesFollowTheSampleIntoTheNextPattern) {
     }
 }
 
+// A slide without a parameter takes the channel's memory: set on a sample
+// at another rate, its reach in pitch differs, and that is counted.
+TEST(PitchPrecision, APeriodModeSlideMemoryFromASampleAtAnotherRateIsCounted) {
+    for (const bool other_rate : {false, true}) {
+        XmSongSpec song = low_song(0x02, 0x40, 0);
+        instrument_with(song, flat_sample(64, 0));  // played high: stays at its rate
+        const uint8_t second = other_rate ? 2 : 1;
+        song.patterns[0].at(6, 0, song.channels) = XmCell{other_rate ? kHighNote : kLowNote, second, 0, 0x02, 0x00};
+        const format::ConversionResult r = convert_ok(song);
+        ASSERT_GT(raised_factor(VekView(r.vek)), 1u);
+        EXPECT_EQ(tally_of(r, "memory set on a sample at another rate"), other_rate ? 1u : 0u) << other_rate;
+    }
+}
+
 // The auto-vibrato moves the period too: in period mode its depth is
 // divided with the rate of the samples it shapes.
 TEST(PitchPrecision, PeriodModeAutoVibratoDepthScalesWithTheRate) {
