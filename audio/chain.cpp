@@ -13,10 +13,6 @@ constexpr size_t kChunkFrames = 1024;
 
 }  // namespace
 
-double card_rate(uint32_t active_voices) {
-    return double(machine::kCardVoiceRate) / double(active_voices ? active_voices : 1);
-}
-
 Chain::Chain(Sink& sink, const ChainOptions& options)
     : sink_(sink), resampler_(sink, options.conversion_block_frames) {
     if (options.dc_filter) dc_filter_.emplace(options.dc_cutoff_hz);
@@ -24,7 +20,7 @@ Chain::Chain(Sink& sink, const ChainOptions& options)
 
 void Chain::write(const int16_t* interleaved, size_t frames, uint32_t active_voices) {
     if (frames == 0 || active_voices == 0) return;
-    const double rate = card_rate(active_voices);
+    const double rate = machine::card_rate(active_voices).hz();
     for (size_t done = 0; done < frames;) {
         const size_t n = std::min(kChunkFrames, frames - done);
         // Straight into the resampler's buffer, which keeps it for a rate change.

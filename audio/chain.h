@@ -31,9 +31,6 @@ struct ChainOptions {
     size_t conversion_block_frames = 0;
 };
 
-// The card's rate for a number of active voices, in frames per second.
-double card_rate(uint32_t active_voices);
-
 class Chain : public machine::AudioOut {
   public:
     // The sink is not owned; it must outlive the chain.

@@ -9,9 +9,8 @@
 
 #include "audio/sample_convert.h"
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && defined(__GNUC__)
 #define VEK_DC_FILTER_AVX2 1
-#include <immintrin.h>
 #endif
 
 namespace vek::audio {
@@ -124,57 +123,67 @@ size_t filter_groups(const Sample* in, float* out, size_t frames, const Coeffici
     return i;
 }
 
-#if VEK_DC_FILTER_AVX2
-
 // A stretch is filtered in its two halves at once, a group of eight frames
 // of each: a vector holds two frames of the first half in its lower part
 // and the two frames half a stretch later in its upper part, and every
 // step above stays within the parts. The second half starts from silence
 // (y[-1] = 0) and is then set right: a frame n frames into it gains
 // pole^(n+1) times the first half's last output.
-#define VEK_AVX2 __attribute__((target("avx2")))
+//
+// The code is plain vector arithmetic, compiled twice: with AVX2 where the
+// processor has it, and for the host's baseline (or none, as in the browser
+// build). Both round every step alike, so the output does not depend on the
+// processor. The helpers are always inlined, so that each copy gets them in
+// its own instructions (and no 256-bit vector crosses a call).
+#define VEK_INLINE inline __attribute__((always_inline))
+// GCC warns that a 256-bit vector passed without AVX is passed unlike with
+// it; these are never called across files, and never called at all once
+// inlined.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 using Halves = float __attribute__((vector_size(32)));
+using Samples4 = int16_t __attribute__((vector_size(8)));
+using Samples8 = int16_t __attribute__((vector_size(16)));
 
-VEK_AVX2 inline Halves join(FramePair first, FramePair second) {
+VEK_INLINE Halves join(FramePair first, FramePair second) {
     return __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
-VEK_AVX2 inline Halves load_halves(const float* first, const float* second) {
+VEK_INLINE Halves load_halves(const float* first, const float* second) {
     FramePair a, b;
     std::memcpy(&a, first, sizeof a);
     std::memcpy(&b, second, sizeof b);
     return join(a, b);
 }
 
-VEK_AVX2 inline Halves load_halves(const int16_t* first, const int16_t* second) {
-    const __m128i raw = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first)),
-                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(second)));
-    return Halves(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(raw)));
+VEK_INLINE Halves load_halves(const int16_t* first, const int16_t* second) {
+    Samples4 a, b;
+    std::memcpy(&a, first, sizeof a);
+    std::memcpy(&b, second, sizeof b);
+    return __builtin_convertvector(Samples8(__builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7)), Halves);
 }
 
-VEK_AVX2 inline Halves load(const float* p) {
+VEK_INLINE Halves load(const float* p) {
     Halves v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-VEK_AVX2 inline void store(float* p, Halves v) { std::memcpy(p, &v, sizeof v); }
+VEK_INLINE void store(float* p, Halves v) { std::memcpy(p, &v, sizeof v); }
 
-VEK_AVX2 inline void store_halves(float* first, float* second, Halves v) {
-    _mm_storeu_ps(first, _mm256_castps256_ps128(__m256(v)));
-    _mm_storeu_ps(second, _mm256_extractf128_ps(__m256(v), 1));
+VEK_INLINE void store_halves(float* first, float* second, Halves v) {
+    const FramePair low = __builtin_shufflevector(v, v, 0, 1, 2, 3), high = __builtin_shufflevector(v, v, 4, 5, 6, 7);
+    std::memcpy(first, &low, sizeof low);
+    std::memcpy(second, &high, sizeof high);
 }
 
-VEK_AVX2 inline Halves halves_frame_before(Halves a, Halves b) {
+VEK_INLINE Halves halves_frame_before(Halves a, Halves b) {
     return __builtin_shufflevector(a, b, 2, 3, 8, 9, 6, 7, 12, 13);
 }
 
-VEK_AVX2 inline Halves halves_second_frame_twice(Halves a) {
-    return __builtin_shufflevector(a, a, 2, 3, 2, 3, 6, 7, 6, 7);
-}
+VEK_INLINE Halves halves_second_frame_twice(Halves a) { return __builtin_shufflevector(a, a, 2, 3, 2, 3, 6, 7, 6, 7); }
 
-VEK_AVX2 inline Halves halves_weight(const float* powers, size_t k) {
+VEK_INLINE Halves halves_weight(const float* powers, size_t k) {
     const float odd = powers[4 * k], even = powers[4 * k + 2];
     return Halves{odd, odd, even, even, odd, odd, even, even};
 }
@@ -182,8 +191,7 @@ VEK_AVX2 inline Halves halves_weight(const float* powers, size_t k) {
 // Stretches of two halves of 8..kLongestHalf frames, while at least 16
 // frames are left; returns the frames done.
 template <typename Sample>
-VEK_AVX2 size_t filter_stretches_avx2(const Sample* in, float* out, size_t frames, const Coefficients& c,
-                                      Memory& memory) {
+VEK_INLINE size_t filter_stretches(const Sample* in, float* out, size_t frames, const Coefficients& c, Memory& memory) {
     const float gain = c.gain, pole = c.powers[0], pole_2 = c.powers[2], pole_4 = c.powers[6];
     const Halves weight[4] = {halves_weight(c.powers, 0), halves_weight(c.powers, 1), halves_weight(c.powers, 2),
                               halves_weight(c.powers, 3)};
@@ -236,17 +244,34 @@ VEK_AVX2 size_t filter_stretches_avx2(const Sample* in, float* out, size_t frame
     return done;
 }
 
+template <typename Sample>
+size_t filter_stretches_baseline(const Sample* in, float* out, size_t frames, const Coefficients& c, Memory& memory) {
+    return filter_stretches(in, out, frames, c, memory);
+}
+
+#if VEK_DC_FILTER_AVX2
+template <typename Sample>
+__attribute__((target("avx2"))) size_t filter_stretches_avx2(const Sample* in, float* out, size_t frames,
+                                                             const Coefficients& c, Memory& memory) {
+    return filter_stretches(in, out, frames, c, memory);
+}
 #endif
 
 std::atomic<bool> avx2_allowed{true};
 
-bool use_avx2() {
 #if VEK_DC_FILTER_AVX2
+bool use_avx2() {
     static const bool available = __builtin_cpu_supports("avx2") != 0;
     return available && avx2_allowed.load(std::memory_order_relaxed);
-#else
-    return false;
+}
 #endif
+
+template <typename Sample>
+size_t filter_stretches_on_host(const Sample* in, float* out, size_t frames, const Coefficients& c, Memory& memory) {
+#if VEK_DC_FILTER_AVX2
+    if (use_avx2()) return filter_stretches_avx2(in, out, frames, c, memory);
+#endif
+    return filter_stretches_baseline(in, out, frames, c, memory);
 }
 
 }  // namespace
@@ -289,9 +314,7 @@ void DcFilter::run(const Sample* in, float* out, size_t frames) {
         const Coefficients c{float(gain_) / kUnit, powers_.data()};
         Memory memory{{float(last_input_[0]) * kUnit, float(last_input_[1]) * kUnit},
                       {float(last_output_[0]), float(last_output_[1])}};
-#if VEK_DC_FILTER_AVX2
-        if (use_avx2()) i = filter_stretches_avx2(in, out, frames, c, memory);
-#endif
+        i = filter_stretches_on_host(in, out, frames, c, memory);
         i += filter_groups(in + 2 * i, out + 2 * i, frames - i, c, memory);
         for (size_t ch = 0; ch < 2; ++ch) {
             last_input_[ch] = double(memory.x[ch]) / kUnit;

@@ -6,8 +6,10 @@
 // The filter is y[n] = gain * (x[n] - x[n-1]) + pole * y[n-1] on each
 // channel, in float. Run one sample after the other, every output waits
 // for the one before it; so eight frames are computed at once from the
-// frame before them (see dc_filter.cpp), in vector code, and with AVX2 two
-// such groups from the two halves of a stretch of frames.
+// frame before them (see dc_filter.cpp), in vector code, two such groups
+// at a time from the two halves of a stretch of frames. The output is the
+// same to the bit on every processor (with AVX2 or without, or in the
+// browser build).
 #pragma once
 
 #include <array>
@@ -34,8 +36,9 @@ class DcFilter {
 
     double cutoff_hz() const { return cutoff_hz_; }
 
-    // Whether the AVX2 form is used where the processor has it (it is by
-    // default); the tests turn it off to check the other form as well.
+    // Whether the AVX2 instructions are used where the processor has them
+    // (they are by default); the tests turn them off to check the baseline
+    // instructions give the same frames.
     static void allow_avx2(bool allowed);
 
   private:

@@ -60,15 +60,16 @@ RateChoice parse_rate_choice(std::string_view text) {
 
 uint32_t native_rate(uint32_t active_voices) {
     if (active_voices == 0) throw AudioError("the card's native rate needs at least one active voice");
-    if (machine::kCardVoiceRate % active_voices != 0) {
+    const machine::CardRate card = machine::card_rate(active_voices);
+    if (!card.whole()) {
         char text[200];
         std::snprintf(text, sizeof text,
                       "the card's native rate with %u voices is %.7g Hz, not a whole number of hertz; "
                       "give a rate such as 44100 or 48000 instead",
-                      active_voices, double(machine::kCardVoiceRate) / active_voices);
+                      active_voices, card.hz());
         throw AudioError(text);
     }
-    return machine::kCardVoiceRate / active_voices;
+    return card.whole_hz();
 }
 
 uint32_t resolve_rate(const RateChoice& choice, uint32_t active_voices) {

@@ -25,14 +25,21 @@ inline void advance(const PolyphaseFilter& filter, PolyphasePosition& at, uint64
 // which are then added lane by lane; the eight sums s are added in pairs,
 // (s0 + s1), (s2 + s3) ..., and those as ((p0 + p2) + (p1 + p3)), the order
 // in which the vector form's horizontal adds take them.
+// (Two groups a step, written out, so that the compiler of the browser
+// build keeps the sums in its narrower vector registers.)
 inline float plain_dot(const float* c, const float* x, size_t taps) {
-    float sums[2][kLanes] = {};
-    for (size_t g = 0; g < taps / kLanes; ++g) {
-        float* acc = sums[g & 1];
-        for (size_t j = 0; j < kLanes; ++j) acc[j] = acc[j] + c[g * kLanes + j] * x[g * kLanes + j];
+    float even[kLanes] = {}, odd[kLanes] = {};
+    const size_t groups = taps / kLanes;
+    size_t g = 0;
+    for (; g + 2 <= groups; g += 2) {
+        for (size_t j = 0; j < kLanes; ++j) even[j] = even[j] + c[g * kLanes + j] * x[g * kLanes + j];
+        for (size_t j = 0; j < kLanes; ++j) odd[j] = odd[j] + c[(g + 1) * kLanes + j] * x[(g + 1) * kLanes + j];
+    }
+    if (g < groups) {
+        for (size_t j = 0; j < kLanes; ++j) even[j] = even[j] + c[g * kLanes + j] * x[g * kLanes + j];
     }
     float s[kLanes], p[4];
-    for (size_t j = 0; j < kLanes; ++j) s[j] = sums[0][j] + sums[1][j];
+    for (size_t j = 0; j < kLanes; ++j) s[j] = even[j] + odd[j];
     for (size_t j = 0; j < 4; ++j) p[j] = s[2 * j] + s[2 * j + 1];
     return (p[0] + p[2]) + (p[1] + p[3]);
 }

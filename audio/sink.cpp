@@ -8,8 +8,8 @@ namespace vek::audio {
 
 void Sink::write(const int16_t* interleaved, size_t frames, uint32_t active_voices) {
     if (failed() || frames == 0) return;
-    if (active_voices == 0 || machine::kCardVoiceRate % active_voices != 0 ||
-        machine::kCardVoiceRate / active_voices != rate()) {
+    const machine::CardRate card = machine::card_rate(active_voices);
+    if (active_voices == 0 || !card.whole() || card.whole_hz() != rate()) {
         fail("the card's rate (617400 / " + std::to_string(active_voices) + " voices) is not the output rate of " +
              std::to_string(rate()) + " Hz, and no rate conversion is in between");
         return;

@@ -1,53 +1,20 @@
 #include "audio/sndfile_library.h"
 
-#include <dlfcn.h>
+#include "audio/system_library.h"
 
 namespace vek::audio {
 
-namespace {
-
-struct Loaded {
-    SndfileFunctions functions{};
-    bool ok = false;
-    std::string error;
-};
-
-template <typename Function>
-bool resolve(void* library, const char* name, Function& out, std::string& error) {
-    out = reinterpret_cast<Function>(::dlsym(library, name));
-    if (!out) error = std::string("the libsndfile library has no ") + name;
-    return out != nullptr;
-}
-
-Loaded load() {
-    Loaded loaded;
-    // The runtime library's name, as libsndfile's packages install it.
-    void* library = ::dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        const char* reason = ::dlerror();
-        loaded.error = std::string("cannot load the libsndfile library: ") + (reason ? reason : "not found");
-        return loaded;
-    }
-    SndfileFunctions& f = loaded.functions;
-    std::string& e = loaded.error;
-    loaded.ok = resolve(library, "sf_format_check", f.format_check, e) && resolve(library, "sf_open_fd", f.open_fd, e) &&
-                resolve(library, "sf_set_string", f.set_string, e) && resolve(library, "sf_command", f.command, e) &&
-                resolve(library, "sf_writef_short", f.writef_short, e) &&
-                resolve(library, "sf_writef_float", f.writef_float, e) && resolve(library, "sf_close", f.close, e) &&
-                resolve(library, "sf_strerror", f.strerror, e) && resolve(library, "sf_error_number", f.error_number, e);
-    // Never unloaded: kept for the files the process may still write.
-    return loaded;
-}
-
-}  // namespace
-
 const SndfileFunctions* sndfile_functions(std::string& error) {
-    static const Loaded loaded = load();
-    if (!loaded.ok) {
-        error = loaded.error;
-        return nullptr;
-    }
-    return &loaded.functions;
+    // The runtime library's name, as libsndfile's packages install it.
+    static const auto loaded =
+        load_library<SndfileFunctions>("libsndfile.so.1", "libsndfile", [](SndfileFunctions& f, const auto& resolve) {
+            return resolve("sf_format_check", f.format_check) && resolve("sf_open_fd", f.open_fd) &&
+                   resolve("sf_set_string", f.set_string) && resolve("sf_command", f.command) &&
+                   resolve("sf_writef_short", f.writef_short) && resolve("sf_writef_float", f.writef_float) &&
+                   resolve("sf_close", f.close) && resolve("sf_strerror", f.strerror) &&
+                   resolve("sf_error_number", f.error_number);
+        });
+    return loaded_functions(loaded, error);
 }
 
 }  // namespace vek::audio

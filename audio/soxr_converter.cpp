@@ -12,7 +12,7 @@
 #define VEK_HAVE_SOXR 1
 #include <soxr.h>
 
-#include "audio/shared_library.h"
+#include "audio/system_library.h"
 #endif
 
 namespace vek::audio {
@@ -32,9 +32,9 @@ struct SoxrFunctions {
 
 // Loaded on the first call (safely from any thread) and never unloaded:
 // kept for the conversions the process may still set up.
-const LoadedFunctions<SoxrFunctions>& library() {
-    static const LoadedFunctions<SoxrFunctions> loaded =
-        load_functions<SoxrFunctions>("libsoxr.so.0", "libsoxr", [](const FunctionResolver& resolve, SoxrFunctions& f) {
+const LoadedLibrary<SoxrFunctions>& library() {
+    static const LoadedLibrary<SoxrFunctions> loaded =
+        load_library<SoxrFunctions>("libsoxr.so.0", "libsoxr", [](SoxrFunctions& f, const auto& resolve) {
             return resolve("soxr_create", f.create) && resolve("soxr_delete", f.destroy) &&
                    resolve("soxr_process", f.process) && resolve("soxr_clear", f.clear) &&
                    resolve("soxr_io_spec", f.io_spec) && resolve("soxr_quality_spec", f.quality_spec);

@@ -105,7 +105,7 @@ void BM_AudioChain(benchmark::State& state) {
     const uint32_t voices = uint32_t(state.range(0));
     const uint32_t rate = uint32_t(state.range(1));
     const Output output = Output(state.range(2));
-    const std::vector<int16_t> mix = card_mix(card_rate(voices));
+    const std::vector<int16_t> mix = card_mix(vek::machine::card_rate(voices).hz());
     const BenchFolder folder("vek-bench-audio");
     const char* names[] = {"", "bench.wav", "bench-float.wav", "bench.flac"};
     double commit_seconds = 0.0;

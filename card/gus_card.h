@@ -70,7 +70,7 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
     void flush();
     uint32_t active_voices() const { return clock_.active_voices(); }
     // Output frames per second: 617400 / active voices.
-    double output_rate() const { return double(machine::kCardVoiceRate) / clock_.active_voices(); }
+    double output_rate() const { return machine::card_rate(clock_.active_voices()).hz(); }
     // Frames produced since power-on, up to the last access or advance_to
     // (handed out, waiting in the block, or due and made when needed).
     uint64_t frames_produced() const { return frames_produced_; }

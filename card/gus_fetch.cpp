@@ -15,22 +15,72 @@ namespace {
 
 constexpr uint32_t kLanes = 8;
 
+// How the points of eight frames are read.
+enum class Fetch {
+    Shuffle,  // from 16 bytes of card memory, by a byte shuffle
+    Permute,  // from 32 bytes, by two lane permutes and shifts
+    Gather,   // one gather
+};
+
 // Steps short enough that the points of eight frames lie within 16 bytes
 // of card memory: they come from one load and a byte shuffle instead of a
 // gather. 8-bit: 15 bytes for at most 7 steps below 2 samples; 16-bit: 8
 // words for at most 7 steps of at most 438/512 sample.
 constexpr uint32_t kShuffleStep8 = 1024;
 constexpr uint32_t kShuffleStep16 = 439;
+// Within 32 bytes: 8-bit, 31 bytes for at most 7 steps of at most 2194/512
+// sample; 16-bit, 16 words for at most 7 steps of at most 2 samples.
+constexpr uint32_t kPermuteStep8 = 2195;
+constexpr uint32_t kPermuteStep16 = 1025;
+
+constexpr Fetch fetch_for(bool wide, uint32_t step) {
+    if (step < (wide ? kShuffleStep16 : kShuffleStep8)) return Fetch::Shuffle;
+    if (step < (wide ? kPermuteStep16 : kPermuteStep8)) return Fetch::Permute;
+    return Fetch::Gather;
+}
+
+// The 32-bit values of a 32-byte window that start at the byte offsets
+// 'rel' (0..28 and, where the value is only wanted in its low 16 bits,
+// 29 and 30) lane by lane.
+__attribute__((target("avx2"))) inline __m256i window_values(__m256i window, __m256i rel) {
+    const __m256i dword = _mm256_srli_epi32(rel, 2);
+    const __m256i bits = _mm256_slli_epi32(_mm256_and_si256(rel, _mm256_set1_epi32(3)), 3);
+    const __m256i lo = _mm256_permutevar8x32_epi32(window, dword);
+    const __m256i hi = _mm256_permutevar8x32_epi32(window, _mm256_add_epi32(dword, _mm256_set1_epi32(1)));
+    // A shift by 32 gives 0: an offset on a dword boundary takes 'lo' alone.
+    return _mm256_or_si256(_mm256_srlv_epi32(lo, bits),
+                           _mm256_sllv_epi32(hi, _mm256_sub_epi32(_mm256_set1_epi32(32), bits)));
+}
 
 // The points of eight frames: 'a' holds their addresses (words for 16-bit
 // data), each lane of 'lowest' the smallest of them. Gives each frame's first point in
 // the low and its second point in the high 16 bits of its 32-bit lane
 // (bytes of 8-bit data as they are, not yet scaled); false when they
 // cannot be read this way.
-template <bool kWide, bool kShuffle>
+template <bool kWide, Fetch kFetch>
 __attribute__((target("avx2"))) inline bool point_pairs(const uint8_t* dram, __m256i a, __m256i lowest_lanes,
                                                         __m256i& pairs) {
-    if constexpr (kShuffle) {
+    if constexpr (kFetch == Fetch::Permute) {
+        const uint32_t lowest = uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(lowest_lanes)));
+        const __m256i rel = _mm256_sub_epi32(a, lowest_lanes);
+        if constexpr (kWide) {
+            // Sixteen words from the lowest on, all in one bank.
+            if ((lowest & 0x1FFFF) > 0x1FFF0) return false;
+            const __m256i window =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dram + wide_byte_address(lowest)));
+            pairs = window_values(window, _mm256_slli_epi32(rel, 1));
+        } else {
+            const __m256i window = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dram + lowest));
+            // Bytes r and r + 1 into the high bytes of the two halves; the
+            // shift extends their signs.
+            const __m256i v = window_values(window, rel);
+            const __m256i high_bytes =
+                _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(v, 8), _mm256_set1_epi32(0x0000FF00)),
+                                _mm256_and_si256(_mm256_slli_epi32(v, 16), _mm256_set1_epi32(int32_t(0xFF000000))));
+            pairs = _mm256_srai_epi16(high_bytes, 8);
+        }
+        return true;
+    } else if constexpr (kFetch == Fetch::Shuffle) {
         const uint32_t lowest = uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(lowest_lanes)));
         const __m256i rel = _mm256_sub_epi32(a, lowest_lanes);
         // The low byte of each lane's offset, spread over the lane's bytes.
@@ -77,13 +127,13 @@ __attribute__((target("avx2"))) inline bool point_pairs(const uint8_t* dram, __m
 // The interpolated samples of the eight frames at positions p (lowest_lane
 // picks the lane of the lowest of them); false when their points cannot be
 // read this way.
-template <bool kWide, bool kShuffle>
+template <bool kWide, Fetch kFetch>
 __attribute__((target("avx2"))) inline bool interpolated_group(const uint8_t* dram, __m256i p, __m256i lowest_lane,
                                                                __m256i& s) {
     const __m256i a = _mm256_srli_epi32(p, kFractionBits);
     const __m256i f = _mm256_and_si256(p, _mm256_set1_epi32(0x1FF));
     __m256i pairs;
-    if (!point_pairs<kWide, kShuffle>(dram, a, _mm256_permutevar8x32_epi32(a, lowest_lane), pairs)) return false;
+    if (!point_pairs<kWide, kFetch>(dram, a, _mm256_permutevar8x32_epi32(a, lowest_lane), pairs)) return false;
     const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(512), f), _mm256_slli_epi32(f, 16));
     s = _mm256_sra_epi32(_mm256_madd_epi16(pairs, weights), _mm_cvtsi32_si128(kWide ? 9 : 1));
     return true;
@@ -94,7 +144,7 @@ __attribute__((target("avx2"))) inline bool interpolated_group(const uint8_t* dr
 // gus_choices.h (s0 * 512 is exact, so the sum rounds down the same way);
 // then the sample times each side's gain, added to the sums. Samples and
 // gains fit 16 bits, so the products are 16-bit multiply-adds as well.
-template <bool kWide, bool kShuffle>
+template <bool kWide, Fetch kFetch>
 __attribute__((target("avx2"))) uint32_t mix_run_avx2(int32_t* left, int32_t* right, uint32_t count,
                                                        const uint8_t* dram, uint32_t position, int32_t delta,
                                                        const StereoGain& gain, int32_t& peak) {
@@ -112,7 +162,7 @@ __attribute__((target("avx2"))) uint32_t mix_run_avx2(int32_t* left, int32_t* ri
     uint32_t i = 0;
     for (; i + kLanes <= count; i += kLanes) {
         __m256i s;
-        if (!interpolated_group<kWide, kShuffle>(dram, p, lowest_lane, s)) break;
+        if (!interpolated_group<kWide, kFetch>(dram, p, lowest_lane, s)) break;
         largest = _mm256_max_epi32(largest, _mm256_abs_epi32(s));
         __m256i* l = reinterpret_cast<__m256i*>(left + i);
         __m256i* r = reinterpret_cast<__m256i*>(right + i);
@@ -147,7 +197,7 @@ __attribute__((target("avx2"))) inline __m256i scale_by_volume(__m256i s, __m256
 }
 
 // A ramp's volumes of eight frames go through the pan law lane by lane.
-template <bool kWide, bool kShuffle>
+template <bool kWide, Fetch kFetch>
 __attribute__((target("avx2"))) uint32_t ramp_run_avx2(int32_t* left, int32_t* right, uint32_t count,
                                                         const uint8_t* dram, uint32_t position, int32_t delta,
                                                         int32_t volume, int32_t increment, uint8_t pan,
@@ -165,7 +215,7 @@ __attribute__((target("avx2"))) uint32_t ramp_run_avx2(int32_t* left, int32_t* r
     uint32_t i = 0;
     for (; i + kLanes <= count; i += kLanes) {
         __m256i s;
-        if (!interpolated_group<kWide, kShuffle>(dram, p, lowest_lane, s)) break;
+        if (!interpolated_group<kWide, kFetch>(dram, p, lowest_lane, s)) break;
         const __m256i l_add = scale_by_volume(s, v, left_attenuation);
         const __m256i r_add = scale_by_volume(s, v, right_attenuation);
         largest = _mm256_max_epi32(largest, _mm256_max_epi32(_mm256_abs_epi32(l_add), _mm256_abs_epi32(r_add)));
@@ -183,6 +233,19 @@ __attribute__((target("avx2"))) uint32_t ramp_run_avx2(int32_t* left, int32_t* r
     return i;
 }
 
+// run.template operator()<wide, fetch>() with the fetch the step allows.
+template <typename Run>
+uint32_t with_fetch(bool wide, int32_t delta, const Run& run) {
+    switch (fetch_for(wide, uint32_t(delta < 0 ? -delta : delta))) {
+        case Fetch::Shuffle:
+            return wide ? run.template operator()<true, Fetch::Shuffle>() : run.template operator()<false, Fetch::Shuffle>();
+        case Fetch::Permute:
+            return wide ? run.template operator()<true, Fetch::Permute>() : run.template operator()<false, Fetch::Permute>();
+        case Fetch::Gather: break;
+    }
+    return wide ? run.template operator()<true, Fetch::Gather>() : run.template operator()<false, Fetch::Gather>();
+}
+
 }  // namespace
 
 bool vector_fetch_available() {
@@ -195,29 +258,17 @@ bool vector_fetch_available() {
 
 uint32_t mix_run_vector(bool wide, int32_t* left, int32_t* right, uint32_t count, const uint8_t* dram,
                         uint32_t position, int32_t delta, const StereoGain& gain, int32_t& peak) {
-    const uint32_t step = uint32_t(delta < 0 ? -delta : delta);
-    if (wide) {
-        return step < kShuffleStep16
-                   ? mix_run_avx2<true, true>(left, right, count, dram, position, delta, gain, peak)
-                   : mix_run_avx2<true, false>(left, right, count, dram, position, delta, gain, peak);
-    }
-    return step < kShuffleStep8 ? mix_run_avx2<false, true>(left, right, count, dram, position, delta, gain, peak)
-                                : mix_run_avx2<false, false>(left, right, count, dram, position, delta, gain, peak);
+    return with_fetch(wide, delta, [&]<bool kWide, Fetch kFetch>() {
+        return mix_run_avx2<kWide, kFetch>(left, right, count, dram, position, delta, gain, peak);
+    });
 }
 
 uint32_t mix_ramp_run_vector(bool wide, int32_t* left, int32_t* right, uint32_t count, const uint8_t* dram,
                              uint32_t position, int32_t delta, int32_t volume, int32_t increment, uint8_t pan,
                              uint32_t& level) {
-    const uint32_t step = uint32_t(delta < 0 ? -delta : delta);
-    if (wide) {
-        return step < kShuffleStep16
-                   ? ramp_run_avx2<true, true>(left, right, count, dram, position, delta, volume, increment, pan, level)
-                   : ramp_run_avx2<true, false>(left, right, count, dram, position, delta, volume, increment, pan,
-                                                level);
-    }
-    return step < kShuffleStep8
-               ? ramp_run_avx2<false, true>(left, right, count, dram, position, delta, volume, increment, pan, level)
-               : ramp_run_avx2<false, false>(left, right, count, dram, position, delta, volume, increment, pan, level);
+    return with_fetch(wide, delta, [&]<bool kWide, Fetch kFetch>() {
+        return ramp_run_avx2<kWide, kFetch>(left, right, count, dram, position, delta, volume, increment, pan, level);
+    });
 }
 
 #else

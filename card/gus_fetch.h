@@ -4,7 +4,7 @@
 //
 // Card memory carries guard bytes past its end that repeat its first bytes,
 // so the point after the last address reads address 0 without a wrap and a
-// read of up to 16 bytes at any address stays inside the buffer.
+// read of up to 32 bytes at any address stays inside the buffer.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@
 
 namespace vek::card {
 
-inline constexpr uint32_t kDramGuardBytes = 16;
+inline constexpr uint32_t kDramGuardBytes = 32;
 
 // Byte address of a 16-bit sample: bank bits 19..18 kept, bits 16..0 doubled.
 constexpr uint32_t wide_byte_address(uint32_t word_address) {

@@ -120,6 +120,8 @@ inline void Voice::step_ramp() {
     if (after.volume != volume_) set_volume(after.volume);
 }
 
+void Voice::update_ramp() { step_ramp(); }
+
 bool Voice::ramp_ends_unchanged(uint8_t control) const {
     if (control & kCtlFrozen) return false;
     const RampStep after = ramp_step(volume_, control);

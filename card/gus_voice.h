@@ -78,7 +78,7 @@ class Voice {
     // level the voice already has): until then only that register differs.
     bool ramp_ends_unchanged(uint8_t control) const;
     // The ramp's update of one frame.
-    void update_ramp() { step_ramp(); }
+    void update_ramp();
 
     bool ramp_running() const { return (volume_control_ & kCtlFrozen) == 0; }
     bool position_frozen() const { return (control_ & kCtlFrozen) != 0; }

@@ -310,7 +310,7 @@ class ChannelRewriter {
                 break;
             }
             case kEffectKeyOff:
-                key_off(row, x.param & 31, st);
+                if (x.note != kKeyOffNote) key_off(row, x.param & 31, st);  // the note counts it
                 break;
             default:
                 break;

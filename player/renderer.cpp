@@ -29,7 +29,10 @@ uint32_t memory_for(size_t image_size) {
     return uint32_t(std::clamp<uint64_t>(whole, machine::layout::kMinMemory, machine::layout::kMaxMemory));
 }
 
-Rate card_rate_of(uint32_t active_voices) { return Rate{machine::kCardVoiceRate, active_voices ? active_voices : 1}; }
+Rate card_rate_of(uint32_t active_voices) {
+    const machine::CardRate card = machine::card_rate(active_voices);
+    return Rate{card.numerator(), card.denominator()};
+}
 
 }  // namespace
 

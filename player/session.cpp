@@ -16,7 +16,7 @@ constexpr machine::Ticks kStep = machine::kTimerInputHz / 20;
 // The card is silent without a port: the output then gets the silence of
 // the run's length at the card's rate with the fewest voices.
 void write_silence(machine::AudioOut& out, machine::Ticks length) {
-    const uint64_t frames = (uint64_t(length) * (machine::kCardVoiceRate / kFewestVoices)) / machine::kTimerInputHz;
+    const uint64_t frames = (uint64_t(length) * machine::card_rate(kFewestVoices).whole_hz()) / machine::kTimerInputHz;
     const std::vector<int16_t> zeros(2 * 4096, 0);
     for (uint64_t done = 0; done < frames;) {
         const size_t n = size_t(std::min<uint64_t>(4096, frames - done));

@@ -7,6 +7,13 @@ packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmar
 if [ "${VEK_FUZZ_SETUP:-0}" = 1 ]; then
     packages+=(clang libclang-rt-14-dev)
 fi
+# The browser build and its test: emscripten (its JavaScript passes need
+# node-acorn), a node with npm, and chromium.
+if [ "${VEK_WEB_SETUP:-0}" = 1 ]; then
+    packages+=(emscripten node-acorn chromium)
+    command -v node >/dev/null || packages+=(nodejs)
+    command -v npm >/dev/null || packages+=(npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

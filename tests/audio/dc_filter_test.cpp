@@ -4,6 +4,7 @@
 // silence ends in exact zeros rather than denormals.
 #include "audio/dc_filter.h"
 
+#include <cstring>
 #include <numbers>
 
 #include "audio/sample_convert.h"
@@ -138,6 +139,37 @@ void check_against_reference() {
             ASSERT_EQ(from_card[i], from_floats[i]) << c.name << ": sample " << i << " differs between the two inputs";
         }
         EXPECT_LT(worst * 32768.0, 0.05) << c.name << ": worst difference in 16-bit steps";
+    }
+}
+
+// The frames do not depend on the processor: with AVX2 and with the
+// baseline instructions (as in the browser build) they are the same to the
+// bit, from card samples and from floats, for block sizes around the
+// groups and halves.
+TEST(DcFilterTest, GivesTheSameBitsWithAndWithoutAvx2) {
+    const size_t total = 40000;
+    const std::vector<int16_t> card = card_music(total);
+    const auto filtered = [&](bool avx2, bool from_card) {
+        DcFilter::allow_avx2(avx2);
+        const size_t sizes[] = {512, 1, 23, 16, 5000, 8, 1039, 2 * DcFilter::kLongestHalf + 8};
+        std::vector<float> out(card.size());
+        int16_to_float(card.data(), out.data(), card.size());
+        DcFilter filter;
+        size_t block = 0;
+        for (size_t at = 0; at < total; ++block) {
+            const size_t n = std::min(sizes[block % std::size(sizes)], total - at);
+            const double rate = block % 5 == 4 ? 617400.0 / 20 : 617400.0 / 32;
+            if (from_card) filter.process(card.data() + 2 * at, out.data() + 2 * at, n, rate);
+            else filter.process(out.data() + 2 * at, n, rate);
+            at += n;
+        }
+        DcFilter::allow_avx2(true);
+        return out;
+    };
+    for (bool from_card : {true, false}) {
+        const std::vector<float> with = filtered(true, from_card), without = filtered(false, from_card);
+        ASSERT_EQ(0, std::memcmp(with.data(), without.data(), with.size() * sizeof(float)))
+            << (from_card ? "from card samples" : "from floats");
     }
 }
 

@@ -20,7 +20,7 @@ TEST_P(FileRenderTest, CardFramesBecomeAFileAtTheAskedRate) {
     const RenderCase& c = GetParam();
     ScratchFolder folder;
     const std::string path = folder.file("song.flac");
-    const double card = card_rate(32);
+    const double card = machine::card_rate(32).hz();
     const size_t frames = size_t(card * 1.5);
     std::vector<int16_t> tone = card_sine(1000.0, 0.5, card, frames);
     for (size_t i = 0; i < tone.size(); i += 2) tone[i] = int16_t(tone[i] + 3277);  // +0.1 of full scale

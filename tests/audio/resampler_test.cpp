@@ -27,7 +27,7 @@ class ConversionTest : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(ConversionTest, SineKeepsItsFrequencyAndLevel) {
     const ConversionCase& c = GetParam();
-    const double in_rate = card_rate(c.voices);
+    const double in_rate = machine::card_rate(c.voices).hz();
     MemorySink sink(c.output_rate);
     Chain chain(sink, ChainOptions{.dc_filter = false});
     const size_t frames = size_t(in_rate);  // about one second
@@ -72,7 +72,7 @@ TEST(ResamplerTest, EqualRatesPassTheCardFramesUnchanged) {
 // differently) or through the conversion, in the card's blocks or gathered.
 TEST(ResamplerTest, HowTheFramesAreCutDoesNotChangeTheOutput) {
     for (uint32_t voices : {14u, 32u}) {
-        const double rate = card_rate(voices);
+        const double rate = machine::card_rate(voices).hz();
         const size_t total = size_t(rate * 0.5);
         std::vector<int16_t> frames = card_sine(700.0, 0.6, rate, total);
         for (size_t i = 0; i < frames.size(); i += 2) frames[i] = int16_t(frames[i] + 2000);  // an offset to filter
@@ -123,7 +123,7 @@ void check_rate_changes(const SwitchCase& c, size_t batch) {
     Chain chain(sink, ChainOptions{.dc_filter = false, .conversion_block_frames = batch});
     double t = 0.0;
     for (const auto& [voices, seconds] : c.segments) {
-        const double rate = card_rate(voices);
+        const double rate = machine::card_rate(voices).hz();
         const size_t frames = size_t(std::llround(seconds * rate));
         feed_card(chain, card_sine(c.hz, 0.5, rate, frames, t), voices);
         t += double(frames) / rate;

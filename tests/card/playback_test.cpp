@@ -251,8 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The host's vector code and the plain code render the same frames, bit for
 // bit, and so does rendering one frame at a time: 8- and 16-bit voices,
-// both directions, loops of both kinds, steps short and long (shuffled and
-// gathered points), 16-bit pairs across the end of a bank, a voice that
+// both directions, loops of both kinds, steps short and long (points
+// shuffled, permuted and gathered), 16-bit pairs across the end of a bank, a voice that
 // does not move but lies past its end, and volume ramps over all of these.
 TEST(CardPlayback, RenderingIsTheSameWithVectorsOrWithoutAndInChunksOfAnySize) {
     std::vector<std::vector<int16_t>> outputs;
@@ -285,12 +285,19 @@ TEST(CardPlayback, RenderingIsTheSameWithVectorsOrWithoutAndInChunksOfAnySize) {
             {0x40010, 0x407F0, 0x40700, 400, 0x4C},              // 16-bit loop going down, short steps
             {at + 7, at + 4090, at + 9, 1023, 0x18},             // just short of two samples a frame
             {at + 10, at + 100, at + 290, 0, 0x08},              // at rest past its end: loops back in steps
+            {at + 5, at + 4000, at + 50, 6001, 0x08},            // about 6 samples a frame
+            {0x40000, 0x407FF, 0x40000, 2600, 0x0C},             // 16-bit, about 2.5 samples a frame
+            {0x1F800, 0x1FFFF, 0x1FF00, 2000, 0x0C},             // 16-bit, 2 samples a frame, to the bank's end
         };
         for (uint8_t v = 0; v < std::size(voices); ++v) {
             rig.select(v);
             rig.start_voice(voices[v].start, voices[v].end, voices[v].position, voices[v].frequency, 0xE800,
                             uint8_t(v * 3), voices[v].mode);
         }
+        // The last one ends within the bank's last word: its second point
+        // there, the bank's first word, counts.
+        rig.select(uint8_t(std::size(voices) - 1));
+        rig.write_address(0x04, 0x1FFFF, 0x1E0);
         // Some of them with volume ramps that loop back and forth for ever:
         // one side panned off (voice 0), 16-bit data, a voice that stops at
         // its end and holds its sample while the ramp goes on (voice 4), a

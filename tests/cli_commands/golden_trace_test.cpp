@@ -17,13 +17,7 @@ using format::ModuleSpec;
 namespace v = engine;
 
 Event cell(uint8_t note, uint8_t instrument, uint8_t volume = 0, uint8_t effect = 0, uint8_t param = 0) {
-    Event e;
-    e.note = note;
-    e.instrument = instrument;
-    e.volume = volume;
-    e.effect = effect;
-    e.param = param;
-    return e;
+    return Event{note, instrument, volume, effect, param, {}};
 }
 
 Event fx(uint8_t effect, uint8_t param, uint8_t volume = 0) { return cell(0, 0, volume, effect, param); }
