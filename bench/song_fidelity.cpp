@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/fft.h"
 #include "card/gus_volume.h"
 #include "driver/virtual_pc.h"
 #include "engine/engine.h"
@@ -149,26 +150,7 @@ Audio read_audio(const std::string& path, double seconds) {
     return a;
 }
 
-void fft(std::vector<std::complex<double>>& x) {
-    const size_t n = x.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(x[i], x[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> w = std::polar(1.0, -2 * std::numbers::pi / double(len));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> wk = 1;
-            for (size_t k = 0; k < len / 2; ++k, wk *= w) {
-                const std::complex<double> u = x[i + k], v = x[i + k + len / 2] * wk;
-                x[i + k] = u + v;
-                x[i + k + len / 2] = u - v;
-            }
-        }
-    }
-}
+using vek::bench::fft;
 
 constexpr size_t kFrame = 2048;
 constexpr int kBands = 32;
