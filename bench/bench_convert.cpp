@@ -8,7 +8,9 @@
 // samples (about 580 KB). ConvertXm/1M converts it for the default 1 MB
 // card, where it fits as it is; ConvertXm/256K for a 256 KB card, which
 // also runs the fitting (16-bit to 8-bit, then half rates). The target is
-// under 50 ms for the first. xm_bytes is the size of the song.
+// under 50 ms for the first, plus the resampling of the samples it stores
+// at raised rates for pitch precision (pitch_precision:0 leaves that work
+// out). xm_bytes is the size of the song.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -75,6 +77,7 @@ void ConvertXm(benchmark::State& state) {
     static const std::vector<uint8_t> xm = one_megabyte_song();
     format::ConvertOptions options;
     options.card_memory = state.range(0) == 256 ? format::CardMemory::k256K : format::CardMemory::k1M;
+    options.pitch_precision = state.range(1) != 0;
     size_t out = 0;
     for (auto _ : state) {
         const format::ConversionResult r = format::convert_xm(xm, options);
@@ -86,7 +89,12 @@ void ConvertXm(benchmark::State& state) {
     state.counters["vek_bytes"] = double(out);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(xm.size()));
 }
-BENCHMARK(ConvertXm)->ArgName("card_K")->Arg(1024)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(ConvertXm)
+    ->ArgNames({"card_K", "pitch_precision"})
+    ->Args({1024, 1})
+    ->Args({256, 1})
+    ->Args({1024, 0})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

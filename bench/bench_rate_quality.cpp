@@ -28,6 +28,7 @@
 #include "audio/kaiser_window.h"
 #include "audio/polyphase_filter.h"
 #include "audio/rate_converter.h"
+#include "bench/fft.h"
 
 namespace {
 
@@ -36,28 +37,7 @@ using Method = RateConverter::Method;
 constexpr double kTau = 2.0 * std::numbers::pi;
 constexpr double kWindowBeta = 20.0;
 
-// In-place radix-2 FFT (the size a power of two).
-void fft(std::vector<std::complex<double>>& a) {
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> step = std::polar(1.0, -kTau / double(len));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> w = 1.0;
-            for (size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-                w *= step;
-            }
-        }
-    }
-}
+using vek::bench::fft;
 
 std::vector<double> spectrum_window(size_t n) {
     const vek::audio::KaiserWindow kaiser(kWindowBeta);

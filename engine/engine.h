@@ -28,6 +28,14 @@ inline constexpr uint32_t kTickPeriodTempo = 2983615;   // 0x2D86BF
 // example player passes to player_load.
 inline constexpr uint32_t kLongestTimerInterval = 65536;
 
+// Card frequency constants: 494 converts a linear-mode period, 94929
+// (6848^2 / 494, rounded) a period-mode one, so both modes meet.
+inline constexpr uint64_t kLinearDivisor = 494;
+inline constexpr uint64_t kPeriodDividend = 94929;
+// Periods below this are used as the frequency value itself; it keeps the
+// period-mode division away from zero.
+inline constexpr uint32_t kSmallestDividedPeriod = 100;
+
 // Timer hooking methods (player_load's timer mode).
 inline constexpr uint8_t kTimerDpmi = 0;
 inline constexpr uint8_t kTimerDos = 1;
@@ -95,6 +103,11 @@ class Engine {
     int32_t clamp_period(int32_t x);
     void scale_volume(ChannelRecord& ch);
     void channel_card_values(ChannelRecord& ch);
+    // The card's frequency value for a working period (also used by the
+    // converter, which chooses samples' rates and pitches by it).
+    static uint16_t frequency_value(int32_t out_period, bool linear, uint32_t active_voices);
+    // The linear pitch value of a note (1..96) with a relative pitch, in 16 bits.
+    static int32_t note_pitch(uint8_t note, int16_t relative_pitch);
     // The pitch value that note_trigger gives note (1..96) with a relative pitch.
     int32_t note_period(uint8_t note, int16_t relative_pitch);
     bool linear_mode() { return state().header.flags & kFlagLinear; }

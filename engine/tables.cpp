@@ -41,14 +41,6 @@ constexpr std::array<uint32_t, 16> base_period_table = {
     6848,     2718,    1078,    428,    170,    67,     27,    11,
 };
 
-// Card frequency constants: 494 converts a linear-mode period, 94929
-// (6848^2 / 494, rounded) a period-mode one, so both modes meet.
-constexpr uint64_t kLinearDivisor = 494;
-constexpr uint64_t kPeriodDividend = 94929;
-// Periods below this are used as the frequency value itself; it keeps the
-// period-mode division away from zero.
-constexpr uint32_t kSmallestDividedPeriod = 100;
-
 uint32_t ratio_step(uint32_t r, uint16_t ratio) { return uint32_t((uint64_t(r) * ratio) >> 15); }
 
 }  // namespace
@@ -120,20 +112,27 @@ void Engine::channel_card_values(ChannelRecord& ch) {
     ch.gus_volume = machine_.mem().r16(table + 2 * (2 * uint32_t(ch.out_volume)));
     ch.gus_pan = card_pan_position(ch.out_panning);
 
+    ch.gus_frequency = frequency_value(ch.out_period, linear_mode(), s.active_voices);
+}
+
+uint16_t Engine::frequency_value(int32_t out_period, bool linear, uint32_t active_voices) {
     uint32_t f;
-    if (linear_mode()) {
-        f = uint32_t(uint64_t(pitch_to_factor(ch.out_period)) * s.active_voices / kLinearDivisor);
+    if (linear) {
+        f = uint32_t(uint64_t(pitch_to_factor(out_period)) * active_voices / kLinearDivisor);
     } else {
-        const uint32_t period = uint32_t(ch.out_period);
-        f = period < kSmallestDividedPeriod ? period
-                                            : uint32_t(kPeriodDividend * s.active_voices / period);
+        const uint32_t period = uint32_t(out_period);
+        f = period < kSmallestDividedPeriod ? period : uint32_t(kPeriodDividend * active_voices / period);
     }
-    ch.gus_frequency = uint16_t(f & 0xFFFE);
+    return uint16_t(f & 0xFFFE);
+}
+
+int32_t Engine::note_pitch(uint8_t note, int16_t relative_pitch) {
+    const uint16_t semitones = uint16_t((uint16_t(note) - 1) * 256);
+    return int16_t(uint16_t(0x3000 - uint16_t(semitones + uint16_t(relative_pitch))));
 }
 
 int32_t Engine::note_period(uint8_t note, int16_t relative_pitch) {
-    const uint16_t semitones = uint16_t((uint16_t(note) - 1) * 256);
-    const int32_t p = int16_t(uint16_t(0x3000 - uint16_t(semitones + uint16_t(relative_pitch))));
+    const int32_t p = note_pitch(note, relative_pitch);
     if (linear_mode()) return p;
     return int32_t(pitch_to_factor(-p));
 }

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "format/sample_points.h"
+
 namespace vek::format {
 
 namespace {
-
-uint32_t points_of(const Sample& s) { return uint32_t(s.sixteen_bit ? s.data16.size() : s.data8.size()); }
 
 // Point index behind padding point i (i = 0, 1, ...), or -1 for silence.
 int64_t padding_source(const Sample& s, uint32_t i) {

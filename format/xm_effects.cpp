@@ -65,7 +65,7 @@ std::optional<VekEffect> map_effect(uint8_t effect, uint8_t param, bool tracker_
     switch (effect) {
         case kEffectExtended:
             return map_extended(param, tally);
-        case kEffectSetSpeed:
+        case kEffectSetSpeedTempo:
             if (param == 0) {
                 tally.add("effect F00 (stop the song) dropped");
                 return std::nullopt;

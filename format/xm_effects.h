@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/vek_vocabulary.h"
 #include "format/xm_tally.h"
 
 namespace vek::format {
@@ -35,23 +36,39 @@ struct VekEffect {
     uint8_t param = 0;
 };
 
-inline constexpr uint8_t kEffectArpeggio = 0x00;
-inline constexpr uint8_t kEffectTonePortamento = 0x03;
-inline constexpr uint8_t kEffectTonePortamentoVolume = 0x05;
-inline constexpr uint8_t kEffectSetPanning = 0x08;
-inline constexpr uint8_t kEffectSampleOffset = 0x09;
-inline constexpr uint8_t kEffectPositionJump = 0x0B;
-inline constexpr uint8_t kEffectSetVolume = 0x0C;
-inline constexpr uint8_t kEffectPatternBreak = 0x0D;
-inline constexpr uint8_t kEffectExtended = 0x0E;  // XM only; split into 0x24 + x
-inline constexpr uint8_t kEffectSetSpeed = 0x0F;
-inline constexpr uint8_t kEffectKeyOff = 0x14;
-inline constexpr uint8_t kEffectSetEnvelopePosition = 0x15;
-inline constexpr uint8_t kEffectPanningSlide = 0x19;
-inline constexpr uint8_t kEffectMultiRetrigger = 0x1B;
-inline constexpr uint8_t kEffectExtendedBase = 0x24;
-inline constexpr uint8_t kEffectPatternLoop = 0x24 + 0x6;
-inline constexpr uint8_t kEffectRetrigger = 0x24 + 0x9;
+// The effect codes, the key-off note and the volume column's tone
+// portamento come from the VEK vocabulary: the XM letters keep their numbers.
+using engine::kEffectArpeggio;
+using engine::kEffectExtended;
+using engine::kEffectExtendedBase;
+using engine::kEffectExtraFinePorta;
+using engine::kEffectFinePortaDown;
+using engine::kEffectFinePortaUp;
+using engine::kEffectKeyOff;
+using engine::kEffectMultiRetrigger;
+using engine::kEffectPanningSlide;
+using engine::kEffectPatternBreak;
+using engine::kEffectPatternLoop;
+using engine::kEffectPortaDown;
+using engine::kEffectPortaUp;
+using engine::kEffectPositionJump;
+using engine::kEffectRetrigger;
+using engine::kEffectSampleOffset;
+using engine::kEffectSetEnvelopePosition;
+using engine::kEffectSetPanning;
+using engine::kEffectSetSpeedTempo;
+using engine::kEffectSetVolume;
+using engine::kEffectTonePortamento;
+using engine::kEffectTonePortaVolumeSlide;
+using engine::kEffectVibrato;
+using engine::kEffectVibratoVolumeSlide;
+using engine::kKeyOffNote;
+using engine::kLastNote;
+using engine::kVolumeColumnTonePorta;
+
+// The volume column's vibrato (depth in the low nibble), which the converter
+// reads for the reach of a sample's pitch.
+inline constexpr uint8_t kVolumeVibrato = 0xB0;
 
 // The VEK effect for an XM effect column, or nothing when it has no effect
 // in the player (the drop is counted in `tally` where something is lost).

@@ -37,7 +37,7 @@ Instrument fine_tuned_copy(const Instrument& original, const XmInstrument& xm, i
 
 bool names_fine_tune_copy(const XmCell& c) {
     return c.note >= 1 && c.note <= 96 && c.instrument != 0 && c.volume < 0xF0 && c.effect != kEffectTonePortamento &&
-           c.effect != kEffectTonePortamentoVolume;
+           c.effect != kEffectTonePortaVolumeSlide;
 }
 
 FineTuneCopies add_fine_tune_copies(const XmModule& m, uint32_t instruments, ModuleSpec& spec) {

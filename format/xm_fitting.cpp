@@ -1,13 +1,12 @@
 #include "format/xm_fitting.h"
 
 #include "format/card_layout.h"
+#include "format/sample_points.h"
 #include "format/xm_sample_reduction.h"
 
 namespace vek::format {
 
 namespace {
-
-uint32_t points_of(const Sample& s) { return uint32_t(s.sixteen_bit ? s.data16.size() : s.data8.size()); }
 
 uint32_t needed_bytes(const std::vector<FitSample>& samples) {
     std::vector<const Sample*> list;

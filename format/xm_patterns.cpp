@@ -5,6 +5,7 @@
 
 #include "format/xm_effects.h"
 #include "format/xm_pan_mapping.h"
+#include "format/xm_pitch_precision.h"
 
 // What no cell rewrite can mend, counted where it occurs:
 //  - key-off during the auto-vibrato sweep: the tracker stops the sweep
@@ -24,9 +25,6 @@ namespace vek::format {
 
 namespace {
 
-constexpr uint8_t kKeyOffNote = 97;
-constexpr uint8_t kHighestNote = 96;
-constexpr uint8_t kVolumePortamento = 0xF0;
 constexpr uint8_t kVolumeSetPanning0 = 0xC0;
 constexpr uint8_t kVolumePanSlideLeft0 = 0xD0;
 constexpr uint8_t kVolumePanSlideRight15 = 0xEF;
@@ -34,11 +32,11 @@ constexpr uint32_t kHighestBreakRow = 63;
 constexpr uint8_t kHighestRetriggerOnceSpeed = 15;
 constexpr uint8_t kRetriggerOnFirstTick = 15;  // E9F: restarts on tick 0 alone up to speed 15
 
-bool is_note(uint8_t note) { return note >= 1 && note <= kHighestNote; }
+bool is_note(uint8_t note) { return note >= 1 && note <= kLastNote; }
 
 bool is_porta_note(const XmCell& c) {
-    return is_note(c.note) && (c.effect == kEffectTonePortamento || c.effect == kEffectTonePortamentoVolume ||
-                               c.volume >= kVolumePortamento);
+    return is_note(c.note) && (c.effect == kEffectTonePortamento || c.effect == kEffectTonePortaVolumeSlide ||
+                               c.volume >= kVolumeColumnTonePorta);
 }
 
 struct MappedCell {
@@ -62,7 +60,7 @@ MappedCell map_cell(const XmCell& c, bool tracker_pan, Tally& tally) {
     m.volume = map_volume_column(c.volume, tracker_pan);
     m.effect = map_effect(c.effect, c.param, tracker_pan, tally);
     if (m.effect && m.effect->code == kEffectKeyOff && c.param == 0 && m.note != kKeyOffNote) m.note = 0;
-    if (m.effect && m.effect->code == kEffectTonePortamento && m.volume >= kVolumePortamento) m.effect->param = 0;
+    if (m.effect && m.effect->code == kEffectTonePortamento && m.volume >= kVolumeColumnTonePorta) m.effect->param = 0;
     return m;
 }
 
@@ -135,7 +133,7 @@ void PatternContext::learn_speeds_and_retriggers(const XmModule& m) {
         const XmPattern& pattern = m.patterns[p];
         for (size_t k = 0; k < pattern.cells.size(); ++k) {
             const XmCell& c = pattern.cells[k];
-            if (c.effect == kEffectSetSpeed && c.param >= 1 && c.param < 0x20) speeds.push_back(c.param);
+            if (c.effect == kEffectSetSpeedTempo && c.param >= 1 && c.param < 0x20) speeds.push_back(c.param);
             if (c.effect == kEffectMultiRetrigger) {
                 std::array<bool, 2>& used = retrig_nibbles[k % m.channels];
                 used[0] = used[0] || (c.param >> 4) != 0;
@@ -172,13 +170,17 @@ class ChannelRewriter {
             st.instrument = x.instrument;
             st.vek_instrument = x.instrument;
         }
-        silence_offset_past_end(x, m, st);
         scale_offset(m, st);
+        silence_offset_past_end(x, m, st);
         if (is_set_finetune(x.effect, x.param)) fine_tune(x, m, st);
         else if (is_note(x.note) && x.instrument == 0 && !porta && st.vek_instrument != 0 &&
                  st.vek_instrument != st.instrument)
             tally_.add("note without instrument number after a fine-tune command played at that fine-tune");
-        if (is_note(x.note) && !porta) st.note_row = row;
+        if (is_note(x.note) && !porta) {
+            st.note_row = row;
+            st.octaves = st.instrument != 0 ? int8_t(std::max(octaves_of(st.instrument, x.note), 0)) : -1;
+        }
+        rescale_period_effects(m, st);
         if (m.effect) rewrite_effect(x, *m.effect, m.note, channel, row, st);
         if (x.note == kKeyOffNote) key_off(row, 0, st);
         count_panning_slides(m);
@@ -188,6 +190,12 @@ class ChannelRewriter {
     const PatternContext& c_;
     Tally& tally_;
     std::vector<ChannelState> state_;
+
+    // Octaves the rate of the sample that `note` of `instrument` starts was
+    // changed by (negative: halved).
+    int32_t octaves_of(uint8_t instrument, uint8_t note) const {
+        return instrument >= 1 && instrument <= c_.octaves.size() ? c_.octaves[instrument - 1][note - 1] : 0;
+    }
 
     const XmInstrument* xm_instrument(uint8_t number) const {
         return number >= 1 && number <= c_.song->instruments.size() ? &c_.song->instruments[number - 1] : nullptr;
@@ -202,8 +210,24 @@ class ChannelRewriter {
         }
     }
 
+    void scale_offset(MappedCell& m, const ChannelState& st) {
+        if (!m.effect || m.effect->code != kEffectSampleOffset || m.effect->param == 0 || !is_note(m.note) ||
+            !c_.any_resampled)
+            return;
+        if (st.instrument == 0) {
+            tally_.add("sample offset on a sample of unknown instrument left as it is");
+            return;
+        }
+        const int32_t octaves = octaves_of(st.instrument, m.note);
+        if (octaves == 0) return;
+        m.effect->param = scaled_sample_offset(m.effect->param, octaves, tally_);
+        if (octaves < 0) tally_.add("sample offset scaled to a resampled sample");
+    }
+
     // The tracker starts a note at an offset at or past its sample's end
-    // (its loop end if it loops) silent.
+    // (its loop end if it loops) silent. The player would start past the end
+    // of the sample as stored where the scaled offset falls there (rounded
+    // when halved, held at 0xFF when raised): that too becomes silence.
     void silence_offset_past_end(const XmCell& x, MappedCell& m, const ChannelState& st) {
         if (!m.effect || m.effect->code != kEffectSampleOffset || x.param == 0 || !is_note(x.note) ||
             is_porta_note(x))
@@ -214,23 +238,25 @@ class ChannelRewriter {
         if (s >= ins->samples.size()) return;
         const XmSample& sample = ins->samples[s];
         const uint64_t end = sample.loop_valid() ? uint64_t(sample.loop_start) + sample.loop_length : sample.frames();
-        if (uint64_t(x.param) * 256 < end) return;
+        const bool stored_past = st.instrument <= c_.stored_end.size() &&
+                                 uint64_t(m.effect->param) * 256 >= c_.stored_end[st.instrument - 1][x.note - 1];
+        if (uint64_t(x.param) * 256 < end && !stored_past) return;
         m.effect = VekEffect{kEffectSetVolume, 0};
         tally_.add("sample offset past the sample's end made a note at volume 0");
     }
 
-    void scale_offset(MappedCell& m, const ChannelState& st) {
-        if (!m.effect || m.effect->code != kEffectSampleOffset || m.effect->param == 0 || !is_note(m.note) ||
-            !c_.any_halved)
-            return;
-        const uint8_t ins = st.instrument;
-        const uint32_t h = ins != 0 ? c_.halvings[ins - 1][m.note - 1] : 0;
-        if (ins == 0) {
-            tally_.add("sample offset on a sample of unknown instrument left as it is");
-        } else if (h > 0) {
-            const uint32_t scaled = (uint32_t(m.effect->param) + (1u << (h - 1))) >> h;
-            m.effect->param = uint8_t(std::max<uint32_t>(scaled, 1));
-            tally_.add("sample offset scaled to a resampled sample");
+    // In period mode the pitch effects on a sample stored at a raised rate
+    // work in its smaller period units: they are divided to keep their reach.
+    void rescale_period_effects(MappedCell& m, const ChannelState& st) {
+        if (c_.linear || !c_.any_raised || (!m.effect && m.volume == 0)) return;
+        const uint8_t code = m.effect ? m.effect->code : 0xFF;
+        uint8_t param = m.effect ? m.effect->param : 0;
+        if (st.octaves > 0) {
+            uint8_t same_code = code;
+            rescale_period_effect(same_code, param, m.volume, uint32_t(st.octaves), tally_);
+            if (m.effect) m.effect->param = param;
+        } else if (st.octaves < 0 && is_period_pitch_effect(code, param, m.volume)) {
+            tally_.add("period-mode pitch effect on a channel whose sample is not known left as it is");
         }
     }
 
@@ -356,6 +382,7 @@ void merge_entry(std::vector<ChannelState>& entry, const std::vector<ChannelStat
         if (e.instrument == 0 || e.vek_instrument != w.vek_instrument) e.vek_instrument = 0;
         for (size_t k = 0; k < 2; ++k)
             if (e.retrig[k] != w.retrig[k]) e.retrig[k] = -1;
+        if (e.octaves != w.octaves) e.octaves = -1;
     }
 }
 
@@ -369,7 +396,10 @@ void PatternContext::learn_song(const XmModule& m) {
     entry.assign(stored, std::vector<ChannelState>(channels));
     std::vector<bool> reached(stored, false);
     std::vector<ChannelState> state(channels);
-    for (ChannelState& st : state) st.retrig = {0, 0};  // the song starts with empty memories
+    for (ChannelState& st : state) {
+        st.retrig = {0, 0};  // the song starts with empty memories
+        st.octaves = 0;      // and plays no sample: nothing to rescale
+    }
     auto enter = [&](uint32_t order, const std::vector<ChannelState>& way) {
         if (order >= m.orders.size()) order = restart;
         if (order >= m.orders.size() || m.orders[order] >= stored) return;

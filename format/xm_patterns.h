@@ -14,10 +14,15 @@
 //  - a pattern break to a row above 63, or to a row that some pattern it can
 //    enter does not have, goes to row 0 (the player needs every start row
 //    below the row count of the pattern it enters);
-//  - a sample offset on a sample that was resampled to fit the card is
-//    scaled to the sample's new rate when the cell's instrument is known;
+//  - a sample offset on a sample that was resampled (to fit the card, or
+//    for pitch precision) is scaled to the sample's new rate when the cell's
+//    instrument is known;
 //  - a sample offset at or past the end of the note's sample (its loop end
-//    if it loops) gives silence in the tracker: it becomes C00 (volume 0);
+//    if it loops) gives silence in the tracker: it becomes C00 (volume 0),
+//    as does one whose scaled offset falls at or past the end of the sample
+//    as stored;
+//  - in period mode, the pitch effects on a sample stored at a raised rate
+//    are divided by the factor (xm_pitch_precision.h);
 //  - E5x on a note with an instrument number names the instrument's copy
 //    for that finetune (xm_fine_tune.h);
 //  - a tone-portamento note with an instrument number keeps the channel's
@@ -53,6 +58,7 @@ struct ChannelState {
     uint8_t vek_instrument = 0;  // the number the player has: a fine-tune copy, or the same (0: not known)
     std::array<int16_t, 2> retrig = {-1, -1};  // Rxy nibbles x, y in memory (-1: not known)
     int64_t note_row = -1;       // row of the pattern where the last note started (-1: not known)
+    int8_t octaves = -1;         // octaves the rate of its sample was raised by (-1: not known)
 
     friend bool operator==(const ChannelState&, const ChannelState&) = default;
 };
@@ -64,10 +70,15 @@ struct PatternContext {
     uint32_t restart = 0;
     std::vector<uint32_t> rows;   // row count of every VEK pattern
     uint32_t instruments = 0;     // the song's instrument count (copies not included)
-    // How often the rate of the sample that note n of instrument i starts
-    // was halved: halvings[i - 1][n - 1].
-    std::vector<std::array<uint8_t, 96>> halvings;
-    bool any_halved = false;
+    // Octaves by which the rate of the sample that note n of instrument i
+    // starts was changed: octaves[i - 1][n - 1], negative where it was halved
+    // (a fine-tune copy plays the samples of its instrument: the same entry).
+    std::vector<std::array<int8_t, 96>> octaves;
+    // The end of that sample as stored, in points (its loop end if it loops).
+    std::vector<std::array<uint32_t, 96>> stored_end;
+    bool any_resampled = false;
+    bool any_raised = false;  // some sample stored at a raised rate
+    bool linear = true;
     bool tracker_pan = true;  // pannings for the card's pan law (else raw)
     FineTuneCopies fine_tunes;
 

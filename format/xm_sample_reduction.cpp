@@ -3,58 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "format/sample_points.h"
+
 namespace vek::format {
 
 namespace {
-
-uint32_t points_of(const Sample& s) { return uint32_t(s.sixteen_bit ? s.data16.size() : s.data8.size()); }
-
-// The sample's points as the card plays them, continued past the end as its
-// loop continues them (and before the start as its first point).
-template <typename T>
-class Continued {
-  public:
-    Continued(const std::vector<T>& data, const Sample& s) : data_(data), s_(s) {}
-
-    int32_t at(int64_t i) const {
-        const int64_t n = int64_t(data_.size());
-        if (i < 0) i = 0;
-        if (i >= n) {
-            const int64_t first = std::min<int64_t>(s_.loop_start, n - 1);
-            const int64_t length = n - first;
-            switch (s_.loop) {
-                case LoopType::None: return 0;
-                case LoopType::Forward: i = first + (i - first) % length; break;
-                case LoopType::Bidirectional:
-                    if (length == 1) {
-                        i = first;
-                    } else {
-                        const int64_t period = 2 * (length - 1);
-                        const int64_t k = (i - (n - 1)) % period;
-                        i = k <= length - 1 ? (n - 1) - k : first + (k - (length - 1));
-                    }
-                    break;
-            }
-        }
-        return data_[size_t(i)];
-    }
-
-    // A [1 2 1] / 4 low-pass around point i, which halves the rate's alias.
-    // On a loop's first point the point before it is the one the loop
-    // comes from when it repeats, so the loop stays seamless.
-    int32_t filtered(int64_t i) const { return (before(i) + 2 * at(i) + at(i + 1) + 2) >> 2; }
-
-  private:
-    const std::vector<T>& data_;
-    const Sample& s_;
-
-    int32_t before(int64_t i) const {
-        const int64_t n = int64_t(data_.size());
-        if (s_.loop == LoopType::None || i != std::min<int64_t>(s_.loop_start, n - 1)) return at(i - 1);
-        if (s_.loop == LoopType::Forward) return at(n - 1);
-        return at(i + 1);  // a ping-pong loop turns round on its first point
-    }
-};
 
 // Old position of each new point j: 2j, wrapped into a forward loop.
 template <typename T>

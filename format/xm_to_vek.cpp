@@ -5,14 +5,17 @@
 
 #include "format/card_layout.h"
 #include "format/module_builder.h"
+#include "format/sample_points.h"
 #include "format/vek_check.h"
 #include "format/xm_fine_tune.h"
 #include "format/xm_fitting.h"
 #include "format/xm_instruments.h"
 #include "format/xm_pan_mapping.h"
 #include "format/xm_patterns.h"
+#include "format/xm_pitch_precision.h"
 #include "format/xm_pitch_limits.h"
 #include "format/xm_reader.h"
+#include "gf1/gf1.h"
 
 namespace vek::format {
 
@@ -92,6 +95,9 @@ class Conversion {
             result.error = fitted.error;
             return result;
         }
+        if (options_.pitch_precision) improve_pitch();
+        result.fitting_steps = fitted.steps;
+        keep_stored_ends();
         const uint32_t card_used = lay_out_samples();
         fine_tunes_ = add_fine_tune_copies(m_, instrument_count_, spec_);
         add_patterns();
@@ -116,7 +122,6 @@ class Conversion {
         s.card_bytes_available = card_memory_bytes(options_.card_memory);
         s.file_bytes = uint32_t(result.vek.size());
         result.approximations = tally_.items();
-        result.fitting_steps = fitted.steps;
         return result;
     }
 
@@ -129,6 +134,10 @@ class Conversion {
     uint32_t instrument_count_ = 0;
     std::vector<FitSample> fit_;  // every sample, in instrument then sample order
     FineTuneCopies fine_tunes_;
+    PitchPlan pitch_;
+    // Per sample in fit_ order: its end as stored, in points (its loop end if
+    // it loops), kept before the layout lets go of the points.
+    std::vector<uint32_t> stored_end_;
 
     bool tracker_pan() const { return !options_.card_pan; }
 
@@ -195,6 +204,52 @@ class Conversion {
         return fit_to_card(fit_, card_memory_bytes(options_.card_memory));
     }
 
+    // Index in fit_ of the sample that note n of instrument i starts, or -1
+    // (the song's own instruments, not the fine-tune copies behind them).
+    std::vector<std::array<int32_t, 96>> sample_for_note() const {
+        std::vector<std::array<int32_t, 96>> table;
+        int32_t first = 0;
+        for (size_t i = 0; i < instrument_count_; ++i) {
+            const Instrument& ins = spec_.instruments[i];
+            std::array<int32_t, 96>& row = table.emplace_back();
+            for (size_t n = 0; n < 96; ++n) {
+                const uint8_t s = ins.note_to_sample[n];
+                row[n] = s < ins.samples.size() ? first + s : -1;
+            }
+            first += int32_t(ins.samples.size());
+        }
+        return table;
+    }
+
+    void improve_pitch() {
+        PitchSong song;
+        song.xm = &m_;
+        song.linear = spec_.linear;
+        song.voices = std::max<uint32_t>(gf1::kMinVoices, spec_.channels);
+        song.period_min = spec_.period_min;
+        song.period_max = spec_.period_max;
+        for (FitSample& f : fit_) song.samples.push_back({f.sample, f.halvings == 0});
+        song.sample_for_note = sample_for_note();
+        song.card_bytes = card_memory_bytes(options_.card_memory);
+        pitch_ = improve_pitch_precision(song, tally_);
+        if (spec_.linear) return;
+        for (size_t i = 0; i < spec_.instruments.size(); ++i) {
+            std::vector<uint8_t> octaves;
+            for (int32_t s : song.sample_for_note[i])
+                if (s >= 0) octaves.push_back(pitch_.octaves[size_t(s)]);
+            rescale_period_autovibrato(spec_.instruments[i], octaves, tally_);
+        }
+    }
+
+    void keep_stored_ends() {
+        for (const FitSample& f : fit_) {
+            const Sample& s = *f.sample;
+            stored_end_.push_back(s.loop == LoopType::Forward         ? s.loop_end
+                                  : s.loop == LoopType::Bidirectional ? s.loop_end + 1
+                                                                      : points_of(s));
+        }
+    }
+
     // Lays out the block and gives every sample record its card addresses;
     // returns the block's size.
     uint32_t lay_out_samples() {
@@ -226,18 +281,25 @@ class Conversion {
         context.instruments = instrument_count_;
         context.tracker_pan = tracker_pan();
         context.fine_tunes = fine_tunes_;
-        // How often the sample behind each note of each instrument was halved.
-        context.halvings.assign(instrument_count_, {});
-        size_t first = 0;
-        for (size_t i = 0; i < instrument_count_; ++i) {  // the fine-tune copies behind share them
-            const Instrument& ins = spec_.instruments[i];
+        context.linear = spec_.linear;
+        // Octaves by which the sample behind each note of each instrument was
+        // resampled: halved to fit the card, or raised for pitch precision.
+        // The fine-tune copies behind the song's instruments share them.
+        const std::vector<std::array<int32_t, 96>> sample_of = sample_for_note();
+        context.octaves.assign(instrument_count_, {});
+        context.stored_end.assign(instrument_count_, {});
+        for (size_t i = 0; i < instrument_count_; ++i) {
+            context.stored_end[i].fill(UINT32_MAX);
             for (size_t n = 0; n < 96; ++n) {
-                const uint8_t s = ins.note_to_sample[n];
-                const uint32_t h = s < ins.samples.size() ? fit_[first + s].halvings : 0;
-                context.halvings[i][n] = uint8_t(std::min<uint32_t>(h, 255));
-                context.any_halved = context.any_halved || h > 0;
+                const int32_t s = sample_of[i][n];
+                if (s < 0) continue;
+                const int32_t halved = -int32_t(std::min<uint32_t>(fit_[size_t(s)].halvings, 127));
+                const int32_t raised = pitch_.octaves.empty() ? 0 : pitch_.octaves[size_t(s)];
+                context.octaves[i][n] = int8_t(halved + raised);
+                context.stored_end[i][n] = stored_end_[size_t(s)];
+                context.any_resampled = context.any_resampled || halved + raised != 0;
+                context.any_raised = context.any_raised || raised > 0;
             }
-            first += ins.samples.size();
         }
         context.learn_song(m_);
         spec_.patterns.reserve(m_.patterns.size() + 1);

@@ -33,6 +33,10 @@ struct ConvertOptions {
     // position of its high nibble, instead of the position whose balance
     // is nearest the tracker's (xm_pan_mapping.h).
     bool card_pan = false;
+    // Bias fine pitches and store low samples at raised rates so the card's
+    // frequency values land near the tracker's pitch (xm_pitch_precision.h);
+    // off, the samples keep their rates and pitches as the song gives them.
+    bool pitch_precision = true;
 };
 
 struct ConversionSummary {

@@ -12,6 +12,10 @@ namespace vek::gf1 {
 
 using engine::Engine;
 
+// The fewest voices the card is set to mix: a song of fewer channels still
+// plays with this many active voices (and at their output rate).
+inline constexpr uint32_t kMinVoices = 14;
+
 // Port offsets from the card's base port.
 inline constexpr uint16_t kMixControl = 0x000;
 inline constexpr uint16_t kVoiceSelect = 0x102;

@@ -7,7 +7,6 @@ namespace vek::gf1 {
 
 namespace {
 
-constexpr uint32_t kMinVoices = 14;
 constexpr uint8_t kResetHold = 0x00;
 constexpr uint8_t kResetRun = 0x01;
 constexpr uint8_t kResetRunWithOutput = 0x07;  // run, DAC and interrupt line on

@@ -115,8 +115,14 @@ TEST(TrackerRewrites, CellsDoWhatTheTrackerDoes) {
         EXPECT_EQ(e.instrument, c.instrument) << c.name;
         EXPECT_EQ(e.effect, c.effect) << c.name;
         EXPECT_EQ(e.param, c.param) << c.name;
-        if (c.tally) EXPECT_EQ(tally_of(r, c.tally), 1u) << c.name;
-        else EXPECT_TRUE(r.approximations.empty()) << c.name << ": " << r.approximations.front().what;
+        if (c.tally) {
+            EXPECT_EQ(tally_of(r, c.tally), 1u) << c.name;
+        } else {
+            // The short samples are stored at raised rates for pitch
+            // precision; nothing else may be approximated.
+            for (const format::Approximation& a : r.approximations)
+                EXPECT_NE(a.what.find("for pitch precision"), std::string::npos) << c.name << ": " << a.what;
+        }
     }
 }
 

@@ -34,7 +34,9 @@ XmSongSpec described_song() {
 }
 
 TEST(VekInfo, DescribesAConvertedSong) {
-    const format::InfoResult r = format::describe_vek(convert_ok(described_song()).vek);
+    format::ConvertOptions as_given;  // the samples at their own rates, for a known card map
+    as_given.pitch_precision = false;
+    const format::InfoResult r = format::describe_vek(convert_ok(described_song(), as_given).vek);
     ASSERT_TRUE(r.info) << r.error;
     const format::ModuleInfo& m = *r.info;
     EXPECT_EQ(m.format, "VEK");

@@ -218,9 +218,10 @@ TEST(ConvertInstrument, SampleRecordsCarryVolumePanningAndRelativePitch) {
         s.finetune = c.finetune;
         s.volume = c.volume;
         s.panning = c.panning;
-        format::ConvertOptions raw;
-        raw.card_pan = true;
-        const format::ConversionResult r = convert_ok(song, raw);
+        format::ConvertOptions as_given;  // raw pannings, no fine-pitch bias
+        as_given.card_pan = true;
+        as_given.pitch_precision = false;
+        const format::ConversionResult r = convert_ok(song, as_given);
         const engine::SampleRecord rec = VekView(r.vek).sample(1, 0);
         EXPECT_EQ(rec.relative_pitch, c.want_pitch) << int(c.relative_note) << " " << int(c.finetune);
         EXPECT_EQ(rec.volume, c.want_volume);

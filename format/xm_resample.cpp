@@ -1,0 +1,113 @@
+#include "format/xm_resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "format/sample_points.h"
+
+namespace vek::format {
+
+namespace {
+
+constexpr int kHalfWidth = 32;     // old points on either side of a new one
+constexpr double kCutoff = 0.92;   // of the old rate's Nyquist frequency
+constexpr double kKaiserBeta = 8.6;  // side lobes about 90 dB down
+
+double bessel_i0(double x) {
+    double sum = 1, term = 1;
+    for (int k = 1; k < 40; ++k) {
+        term *= (x / (2 * k)) * (x / (2 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+// taps[p][d + kHalfWidth - 1]: weight of old point i + d in new point
+// i x factor + p, for d = -kHalfWidth + 1 .. kHalfWidth.
+std::vector<std::vector<double>> kernel(uint32_t factor) {
+    std::vector<std::vector<double>> taps(factor, std::vector<double>(2 * kHalfWidth));
+    const double norm = bessel_i0(kKaiserBeta);
+    for (uint32_t p = 0; p < factor; ++p) {
+        double sum = 0;
+        for (int d = -kHalfWidth + 1; d <= kHalfWidth; ++d) {
+            const double t = double(p) / factor - d;  // distance in old points
+            const double x = std::numbers::pi * kCutoff * t;
+            const double sinc = t == 0 ? 1.0 : std::sin(x) / x;
+            const double r = t / kHalfWidth;
+            const double window = std::abs(r) >= 1 ? 0.0 : bessel_i0(kKaiserBeta * std::sqrt(1 - r * r)) / norm;
+            const double w = kCutoff * sinc * window;
+            taps[p][size_t(d + kHalfWidth - 1)] = w;
+            sum += w;
+        }
+        for (double& w : taps[p]) w /= sum;
+    }
+    return taps;
+}
+
+// The first old point that is inside the loop, or the point count when
+// there is no loop.
+uint32_t loop_begin(const Sample& s) {
+    const uint32_t n = points_of(s);
+    return s.loop == LoopType::None || n == 0 ? n : std::min(s.loop_start, n - 1);
+}
+
+// The points new point j is interpolated from, read through `continued`
+// at old points first - kHalfWidth + 1 .. last + kHalfWidth into one plain
+// buffer, so the interpolation is a dot product.
+template <typename Read>
+std::vector<double> spread(int64_t first, int64_t last, Read continued) {
+    std::vector<double> buffer;
+    buffer.reserve(size_t(last - first) + 2 * kHalfWidth);
+    for (int64_t i = first - kHalfWidth + 1; i < last + kHalfWidth; ++i) buffer.push_back(continued(i));
+    return buffer;
+}
+
+template <typename T>
+std::vector<T> raised(const std::vector<T>& data, const Sample& s, uint32_t factor, uint32_t new_points) {
+    const Continued<T> in(data, s);
+    const auto taps = kernel(factor);
+    const int64_t loop_from = loop_begin(s);  // old points from here on are read as the loop repeats
+    const int64_t old_points = (int64_t(new_points) + factor - 1) / factor;
+    const std::vector<double> first_pass = spread(0, loop_from, [&](int64_t i) { return in.at(i); });
+    const std::vector<double> looped = spread(loop_from, old_points, [&](int64_t i) { return in.looped(i); });
+    constexpr double lowest = sizeof(T) == 1 ? -128.0 : -32768.0;
+    constexpr double highest = sizeof(T) == 1 ? 127.0 : 32767.0;
+    std::vector<T> out(new_points);
+    for (uint32_t j = 0; j < new_points; ++j) {
+        const int64_t i = j / factor;
+        const bool loop_pass = i >= loop_from;
+        const double* x = loop_pass ? looped.data() + (i - loop_from) : first_pass.data() + i;
+        const double* w = taps[j % factor].data();
+        double v = 0;
+        for (int d = 0; d < 2 * kHalfWidth; ++d) v += w[d] * x[d];
+        out[j] = T(std::clamp(std::nearbyint(v), lowest, highest));
+    }
+    return out;
+}
+
+}  // namespace
+
+uint32_t raised_point_count(const Sample& s, uint32_t factor) {
+    const uint32_t n = points_of(s);
+    if (n == 0) return 0;
+    // A ping-pong loop ends on its last point, where the card turns: the
+    // raised loop turns on the same point, factor x (n - 1).
+    if (s.loop == LoopType::Bidirectional) return (n - 1) * factor + 1;
+    return n * factor;
+}
+
+void raise_rate(Sample& s, uint32_t factor) {
+    const uint32_t new_points = raised_point_count(s, factor);
+    if (new_points == 0) return;
+    const uint32_t begin = loop_begin(s);
+    if (s.sixteen_bit) s.data16 = raised(s.data16, s, factor, new_points);
+    else s.data8 = raised(s.data8, s, factor, new_points);
+    if (s.loop != LoopType::None) {
+        s.loop_start = begin * factor;
+        s.loop_end = s.loop == LoopType::Forward ? new_points : new_points - 1;
+    }
+}
+
+}  // namespace vek::format
