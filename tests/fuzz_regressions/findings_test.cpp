@@ -23,7 +23,7 @@ std::vector<uint8_t> read_finding(const std::string& name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-enum class Target { Vek, Xm, Ports };
+enum class Target { Check, Vek, Xm, Info, Ports, Mix };
 
 struct Finding {
     const char* file;
@@ -45,9 +45,12 @@ TEST(FuzzFindings, EveryKeptInputIsNowHandled) {
         ASSERT_FALSE(input.empty());
         std::string finding;
         switch (f.target) {
+            case Target::Check: finding = check_input(input); break;
             case Target::Vek: finding = vek_input(input); break;
             case Target::Xm: finding = xm_input(input); break;
+            case Target::Info: finding = info_input(input); break;
             case Target::Ports: finding = port_input(input); break;
+            case Target::Mix: finding = mix_input(input); break;
         }
         EXPECT_EQ(finding, "");
     }
