@@ -18,6 +18,11 @@
 
 namespace vek::audio {
 
+// The rate conversion runs some 10% faster on blocks of this size than on
+// the card's blocks of 512 frames (larger ones gain little more): the block
+// of renders that are not live.
+inline constexpr size_t kOfflineConversionBlockFrames = 4096;
+
 struct ChainOptions {
     bool dc_filter = true;
     double dc_cutoff_hz = DcFilter::kDefaultCutoffHz;

@@ -4,17 +4,9 @@
 
 namespace vek::audio {
 
-namespace {
-
-// The rate conversion runs some 10% faster on blocks of this size than on
-// the card's blocks of 512 frames (larger ones gain little more).
-constexpr size_t kConversionBlockFrames = 4096;
-
-}  // namespace
-
 FileRender::FileRender(std::string path, const FileRenderOptions& options)
     : file_(std::move(path), FileSinkOptions{options.rate, options.format, options.title}),
-      chain_(file_, ChainOptions{.dc_filter = options.dc_filter, .conversion_block_frames = kConversionBlockFrames}) {}
+      chain_(file_, ChainOptions{.dc_filter = options.dc_filter, .conversion_block_frames = kOfflineConversionBlockFrames}) {}
 
 void FileRender::write(const int16_t* interleaved, size_t frames, uint32_t active_voices) {
     chain_.write(interleaved, frames, active_voices);

@@ -8,6 +8,11 @@
 //   Card        + the port bus and the card mixing, its output dropped
 //   Conversion  + DC filter and rate conversion to 44.1 kHz, output dropped
 //   Render      the whole subcommand: + the 16-bit WAV file written
+//   Api         the same render through libvek's C API into memory, in
+//               calls of 4096 frames (16-bit, 44.1 kHz)
+//
+// ApiSeek: a seek to minute 3 of the 32-channel song played for ever, in
+// seconds of host time per seek.
 //
 //   bench_render --benchmark_filter=Render
 #include <benchmark/benchmark.h>
@@ -25,11 +30,12 @@
 #include "audio/sink.h"
 #include "cli/cli_common.h"
 #include "cli/render_command.h"
-#include "cli/song_end.h"
+#include "player/session.h"
 #include "driver/virtual_pc.h"
 #include "format/demo_song.h"
 #include "format/module_builder.h"
 #include "card/gus_card.h"
+#include "vek/vek.h"
 
 namespace {
 
@@ -95,7 +101,7 @@ double song_seconds(int64_t which) {
     static const std::array<double, kSongs> seconds = [] {
         std::array<double, kSongs> s{};
         for (size_t i = 0; i < kSongs; ++i) {
-            s[i] = double(cli::measure_song(song(int64_t(i)), 0, 1, cli::kLongestSong).duration) / machine::kTimerInputHz;
+            s[i] = double(player::measure_song(song(int64_t(i)), 0, 1, player::kLongestSong).duration) / machine::kTimerInputHz;
         }
         return s;
     }();
@@ -123,29 +129,18 @@ class NullSink : public audio::Sink {
 // Plays the song once through on the virtual PC with its card, the card's
 // output going to `out`, as the render subcommand does.
 void play_through(const std::vector<uint8_t>& image, machine::AudioOut* out) {
-    driver::VirtualPcConfig config;
-    config.mode = machine::RunMode::Offline;
-    config.environment = {"ULTRASND=240,3,3,5,5"};
-    driver::VirtualPc pc(config);
-    cli::start_song(pc, image, 0, 64);
-    card::GusCard* card = pc.card();
-    {
-        cli::SongWatch watch(pc.engine(), cli::EndRule{}, [&] {
-            pc.machine().sync_devices();
-            card->flush();
-            card->set_audio_out(out);
-        });
-        while (!watch.finished()) pc.machine().halt();
-        pc.machine().sync_devices();
-        card->flush();
-        card->set_audio_out(nullptr);
-        pc.engine().player_stop();
-    }
+    player::SessionOptions options;
+    options.machine.mode = machine::RunMode::Offline;
+    options.machine.environment = {"ULTRASND=240,3,3,5,5"};
+    player::Session session(image, std::move(options));
+    session.set_output(out);
+    while (!session.finished()) session.step();
+    session.finish();
 }
 
 void BM_Engine(benchmark::State& state) {
     name_song(state);
-    for (auto _ : state) benchmark::DoNotOptimize(cli::measure_song(song(state.range(0)), 0, 1, cli::kLongestSong));
+    for (auto _ : state) benchmark::DoNotOptimize(player::measure_song(song(state.range(0)), 0, 1, player::kLongestSong));
     state.counters["x_realtime"] = benchmark::Counter(song_seconds(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
 }
 
@@ -192,10 +187,42 @@ void BM_Render(benchmark::State& state) {
     state.counters["x_realtime"] = benchmark::Counter(song_seconds(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+vek_player* open_song(int64_t which) {
+    const std::vector<uint8_t>& bytes = song(which);
+    vek_player* player = nullptr;
+    if (vek_open_memory(bytes.data(), bytes.size(), nullptr, &player, nullptr, 0) != VEK_OK) return nullptr;
+    return player;
+}
+
+void BM_Api(benchmark::State& state) {
+    name_song(state);
+    std::vector<int16_t> frames(2 * 4096);
+    for (auto _ : state) {
+        vek_player* player = open_song(state.range(0));
+        if (!player) state.SkipWithError("the song did not open");
+        size_t got = 0;
+        while (player && vek_render_s16(player, frames.data(), 4096, &got) == VEK_OK && got > 0)
+            benchmark::DoNotOptimize(frames.data());
+        vek_close(player);
+    }
+    state.counters["x_realtime"] = benchmark::Counter(song_seconds(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_ApiSeek(benchmark::State& state) {
+    for (auto _ : state) {
+        vek_player* player = open_song(2);
+        vek_set_passes(player, 0);
+        if (vek_seek(player, 180.0) != VEK_OK) state.SkipWithError("the seek failed");
+        vek_close(player);
+    }
+}
+
 BENCHMARK(BM_Engine)->DenseRange(0, kSongs - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Card)->DenseRange(0, kSongs - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Conversion)->DenseRange(0, kSongs - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Render)->DenseRange(0, kSongs - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Api)->DenseRange(0, kSongs - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApiSeek)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

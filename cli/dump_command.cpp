@@ -13,9 +13,9 @@
 #include <set>
 
 #include "cli/song_source.h"
-#include "driver/tick_run.h"
 #include "driver/tick_snapshot.h"
 #include "driver/tick_trace.h"
+#include "player/tick_run.h"
 
 namespace vek::cli {
 
@@ -92,7 +92,7 @@ int run_dump(const DumpOptions& o, Streams& streams) {
     for (const std::string& w : song.warnings) streams.err << "vek dump: " << o.song << ": warning: " << w << '\n';
     const std::vector<uint8_t>& image = song.image;
 
-    driver::TickRunOptions run;
+    player::StartOptions run;
     run.start_order = uint32_t(*read_number(o.start_order));
     run.max_pit_count = uint32_t(*read_number(o.max_pit));
     run.state_address = uint32_t(*read_number(o.state_address));
@@ -120,8 +120,8 @@ int run_dump(const DumpOptions& o, Streams& streams) {
 
     driver::VirtualPc pc(driver::VirtualPcConfig{});
     try {
-        driver::check_tick_run_options(pc, run, image.size());
-    } catch (const driver::TickRunError& e) {
+        player::check_start_options(pc.memory_size(), run, image.size());
+    } catch (const player::StartError& e) {
         throw UsageError(e.what());
     }
 
@@ -131,7 +131,7 @@ int run_dump(const DumpOptions& o, Streams& streams) {
     driver::TickTraceWriter writer(streams.out, *format);
     uint64_t written = 0;
     if (tick_limit > 0) {
-        driver::run_ticks(pc, image, run, [&](const driver::TickEvent& event, const engine::StateBlock& state) {
+        player::run_ticks(pc, image, run, [&](const player::TickEvent& event, const engine::StateBlock& state) {
             if (time_limit && event.time >= *time_limit) return false;
             writer.write(driver::take_snapshot(state, event.index, event.time, channels));
             if (raw) raw->append(&state, sizeof state);
@@ -199,10 +199,10 @@ void register_dump_command(Tool& tool) {
         ->type_name("FILE");
     sub->add_option("--state-address", o->state_address,
                     "Linear address of the state block, the module image behind it (default 0x00100000)")
-        ->check(number_validator(driver::kLowestStateAddress, UINT32_MAX))
+        ->check(number_validator(player::kLowestStateAddress, UINT32_MAX))
         ->type_name("ADDR");
     sub->add_option("--max-pit", o->max_pit, "Longest timer interval passed to the engine, 1..65536 (default 65536)")
-        ->check(number_validator(1, driver::kLongestTimerInterval))
+        ->check(number_validator(1, player::kLongestTimerInterval))
         ->type_name("N");
     sub->add_flag("--no-card", o->no_card, "Run without the card (port 0)");
 }

@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "cli/progress.h"
-#include "cli/song_end.h"
+#include "player/song_watch.h"
 #include "cli/song_source.h"
 #include "format/vek_info.h"
 #include "format/xm_info.h"
@@ -19,7 +19,7 @@ struct InfoOptions {
     bool json = false;
 };
 
-std::string length_text(const SongLength& length) {
+std::string length_text(const player::SongLength& length) {
     const double seconds = double(length.duration) / double(machine::kTimerInputHz);
     std::string text = clock_text(seconds) + " (" + std::to_string(length.rows) + " rows, " +
                        std::to_string(length.ticks) + " ticks)";
@@ -27,7 +27,7 @@ std::string length_text(const SongLength& length) {
     return text;
 }
 
-std::string length_json(const SongLength& length) {
+std::string length_json(const player::SongLength& length) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", double(length.duration) / double(machine::kTimerInputHz));
     return std::string("{\"seconds\":") + seconds + ",\"rows\":" + std::to_string(length.rows) +
@@ -41,11 +41,11 @@ int run_info(const InfoOptions& o, Streams& streams) {
 
     // The length comes from the engine playing the song without a card. An
     // XM song that cannot be converted is still described, without it.
-    std::optional<SongLength> length;
+    std::optional<player::SongLength> length;
     std::string no_length;
     try {
         const LoadedSong song = load_song_source(o.song);
-        length = measure_song(song.image, 0, 1, kLongestSong);
+        length = player::measure_song(song.image, 0, 1, player::kLongestSong);
     } catch (const Failure& e) {
         no_length = e.what();
     }

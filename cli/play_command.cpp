@@ -13,14 +13,13 @@
 #include <string_view>
 
 #include "audio/live_playback.h"
+#include "card/gus_card.h"
 #include "cli/progress.h"
-#include "cli/song_end.h"
 #include "cli/song_source.h"
 #include "driver/vekplay.h"
-#include "driver/virtual_pc.h"
-#include "card/gus_card.h"
 #include "machine/host_terminal.h"
 #include "machine/keyboard.h"
+#include "player/session.h"
 
 namespace vek::cli {
 
@@ -86,7 +85,7 @@ class Display {
     bool drawn_ = false;
 };
 
-PlayStatus read_status(engine::Engine& e, const SongWatch& watch) {
+PlayStatus read_status(engine::Engine& e, const player::SongWatch& watch) {
     const engine::StateBlock& s = e.state();
     PlayStatus status;
     status.seconds = double(watch.elapsed()) / double(machine::kTimerInputHz);
@@ -115,45 +114,39 @@ int run_play(const PlayOptions& o, Streams& streams) {
     // ends by itself, its end of input is no key: the song plays to its end
     // (Ctrl-C still fades out).
     const bool keys_from_input = ::isatty(STDIN_FILENO) == 1 || loops == 0;
-    driver::VirtualPcConfig config;
+    player::SessionOptions options;
+    driver::VirtualPcConfig& config = options.machine;
     config.mode = machine::RunMode::RealTime;
     config.audio = live.playback.get();
     config.console = machine::ConsoleOutput::Capture;
     config.keyboard = keys_from_input ? machine::KeyboardInput::Host : machine::KeyboardInput::Script;
     if (!keys_from_input) machine::host_terminal::install_handlers(true);
-    driver::VirtualPc pc(config);
-    machine::Machine& m = pc.machine();
-    if (live.playback) m.set_pacer(live.playback->pacer());
-    card::GusCard* card = pc.card();
-    if (!card) streams.err << "vek play: no card (the ULTRASND setting names none): playing silently\n";
-
-    start_song(pc, song.image, start_order, volume);
+    options.start_order = start_order;
+    options.volume = volume;
+    options.rule.loops = loops;
+    if (live.playback) options.pacer = live.playback->pacer();
     std::array<uint16_t, 32> silent{};
     {
-        EndRule rule;
-        rule.loops = loops;
-        rule.volume = volume;
-        SongWatch watch(pc.engine(), rule);
+        player::Session session(song.image, std::move(options));
+        machine::Machine& m = session.machine();
+        card::GusCard* card = session.card();
+        if (!card) streams.err << "vek play: no card (the ULTRASND setting names none): playing silently\n";
+        player::SongWatch& watch = session.watch();
         Display display(streams.out, stdout_is_terminal(streams.out));
         machine::Ticks drawn_at = 0;
         bool first = true;
-        while (!watch.finished()) {
-            m.halt();
+        while (!session.finished()) {
+            session.step();
             const bool key = keys_from_input ? m.keyboard().key_waiting(m.now())
                                              : machine::host_terminal::take_interrupt_presses() > 0;
             if (key && !watch.fading()) watch.begin_fade(uint32_t(driver::kFadeCounts), true);
             if (first || m.now() - drawn_at >= kRedrawInterval) {
-                display.draw(read_status(pc.engine(), watch), card ? card->voice_levels() : silent, channels);
+                display.draw(read_status(session.engine(), watch), card ? card->voice_levels() : silent, channels);
                 drawn_at = m.now();
                 first = false;
             }
         }
-        if (card) {
-            m.sync_devices();
-            card->flush();
-            card->set_audio_out(nullptr);
-        }
-        pc.engine().player_stop();
+        session.finish();
         display.close();
         // The key that ended the play, and any typed since, are used up.
         while (m.keyboard().key_waiting(m.now())) m.keyboard().take_key(m.now());

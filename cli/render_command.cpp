@@ -12,12 +12,12 @@
 #include "audio/file_render.h"
 #include "audio/output_file_type.h"
 #include "audio/output_rate.h"
-#include "cli/progress.h"
-#include "cli/song_end.h"
-#include "cli/song_source.h"
-#include "driver/virtual_pc.h"
 #include "card/gus_card.h"
+#include "cli/progress.h"
+#include "cli/song_source.h"
+#include "engine/engine.h"
 #include "machine/host_terminal.h"
+#include "player/session.h"
 
 namespace vek::cli {
 
@@ -29,8 +29,6 @@ constexpr double kLongestSeconds = 24.0 * 3600.0;
 constexpr double kLongestFade = 600.0;
 // Voices the card mixes at the least: its rate is then 44100 frames a second.
 constexpr uint32_t kFewestVoices = 14;
-// Virtual time between two looks at the progress in a fixed-length render.
-constexpr machine::Ticks kStep = machine::kTimerInputHz / 20;
 constexpr int kExitInterrupted = 130;  // as a shell reports an end by Ctrl-C
 
 struct RenderOptions {
@@ -53,39 +51,24 @@ machine::Ticks seconds_to_ticks(double seconds) {
 
 double ticks_to_seconds(machine::Ticks ticks) { return double(ticks) / double(machine::kTimerInputHz); }
 
-// The card is silent without a port: the file then gets the silence of
-// the song's length at the card's rate with the fewest voices.
-void write_silence(audio::FileRender& out, machine::Ticks length) {
-    const uint64_t frames = (uint64_t(length) * (machine::kCardVoiceRate / kFewestVoices)) / machine::kTimerInputHz;
-    const std::vector<int16_t> zeros(2 * 4096, 0);
-    for (uint64_t done = 0; done < frames;) {
-        const size_t n = size_t(std::min<uint64_t>(4096, frames - done));
-        out.write(zeros.data(), n, kFewestVoices);
-        done += n;
-    }
-}
-
-// Lets through the card's first `limit` frames and no more: a fixed length
-// ends on its frame even when the tick running at that moment takes the
-// machine a little past it.
-class FrameLimit : public machine::AudioOut {
-  public:
-    FrameLimit(machine::AudioOut& out, uint64_t limit) : out_(out), limit_(limit) {}
-    void write(const int16_t* interleaved, size_t frames, uint32_t active_voices) override {
-        const size_t n = size_t(std::min<uint64_t>(frames, limit_ - passed_));
-        if (n > 0) out_.write(interleaved, n, active_voices);
-        passed_ += n;
-    }
-
-  private:
-    machine::AudioOut& out_;
-    uint64_t limit_;
-    uint64_t passed_ = 0;
-};
-
 bool same_file(const std::string& a, const std::string& b) {
     std::error_code ec;
     return fs::equivalent(a, b, ec);
+}
+
+// The session of a render: the song's passes (or a fixed length) and its
+// fade, in offline mode on the host's environment.
+player::SessionOptions session_options(const SongRun& run, uint32_t loops, uint32_t fade_counts,
+                                       const std::optional<machine::Ticks>& fixed) {
+    player::SessionOptions options;
+    options.machine.mode = machine::RunMode::Offline;
+    options.start_order = run.start_order;
+    options.volume = run.volume;
+    options.rule.loops = loops;
+    options.rule.fade_counts = fade_counts;
+    options.rule.longest = player::kLongestSong;
+    options.length = fixed;
+    return options;
 }
 
 int run_render(const RenderOptions& o, Streams& streams) {
@@ -105,9 +88,6 @@ int run_render(const RenderOptions& o, Streams& streams) {
     if (!o.force && fs::exists(o.output, ec)) throw Failure(o.output + " exists (use --force to replace it)");
 
     const SongRun run = prepare_song_run("render", o.song, o.start_order, o.volume, streams.err);
-    const LoadedSong& song = run.song;
-    const uint32_t start_order = run.start_order;
-    const uint8_t volume = run.volume;
     const uint32_t loops = uint32_t(*read_number(o.loops));
     const uint32_t fade_counts = uint32_t(std::llround(o.fade * engine::kCountsPerSecond));
     const std::optional<machine::Ticks> fixed =
@@ -123,19 +103,13 @@ int run_render(const RenderOptions& o, Streams& streams) {
     // fraction of the render's time.
     machine::Ticks expected = fixed.value_or(0);
     if (!fixed && progress.enabled()) {
-        const SongLength length = measure_song(song.image, start_order, loops, kLongestSong);
+        const player::SongLength length = player::measure_song(run.song.image, run.start_order, loops, player::kLongestSong);
         expected = length.duration + (fade_counts > 0 ? machine::Ticks(fade_counts) : 0);
     }
 
-    driver::VirtualPcConfig config;
-    config.mode = machine::RunMode::Offline;
-    driver::VirtualPc pc(config);
-    machine::Machine& m = pc.machine();
-    card::GusCard* card = pc.card();
-    if (!card) {
-        streams.err << "vek render: no card (the ULTRASND setting names none): the render is silent\n";
-    }
-    start_song(pc, song.image, start_order, volume);
+    player::Session session(run.song.image, session_options(run, loops, fade_counts, fixed));
+    card::GusCard* card = session.card();
+    if (!card) streams.err << "vek render: no card (the ULTRASND setting names none): the render is silent\n";
 
     try {
         file_options.rate = audio::resolve_rate(rate_choice, card ? card->active_voices() : kFewestVoices);
@@ -143,95 +117,46 @@ int run_render(const RenderOptions& o, Streams& streams) {
         throw UsageError(e.what());
     }
     file_options.dc_filter = !o.no_dc_filter;
-    file_options.title = song.song_name;
+    file_options.title = run.song.song_name;
     std::unique_ptr<audio::FileRender> out;
     try {
         out = std::make_unique<audio::FileRender>(o.output, file_options);
     } catch (const audio::AudioError& e) {
         throw Failure(e.what());
     }
-
     // However the run ends, the card must not write into the file after it is gone.
     struct Detach {
-        card::GusCard* card;
-        ~Detach() {
-            if (card) card->set_audio_out(nullptr);
-        }
-    } detach{card};
-    std::optional<FrameLimit> limit;
-    machine::AudioOut* card_out = out.get();
-    if (card && fixed) {
-        const double frames = double(*fixed) * card->output_rate() / machine::kTimerInputHz;
-        card_out = &limit.emplace(*out, uint64_t(std::llround(frames)));
-    }
+        player::Session& session;
+        ~Detach() { session.set_output(nullptr); }
+    } detach{session};
+    session.set_output(out.get());
 
-    EndRule rule;
-    rule.loops = fixed ? 0 : loops;
-    rule.fade_counts = fade_counts;
-    rule.volume = volume;
-    if (!fixed) rule.longest = kLongestSong;
-    {
-        // The file begins when the song begins to sound: what comes before
-        // (the upload, the first timer interval, the first tick) is silence.
-        SongWatch watch(pc.engine(), rule, [&] {
-            if (!card) return;
-            m.sync_devices();
-            card->flush();
-            card->set_audio_out(card_out);
-        });
-        while (!watch.finished()) {
-            if (fixed && watch.started()) {
-                const machine::Ticks end = watch.start_time() + *fixed;
-                const machine::Ticks fade_length = std::min<machine::Ticks>(fade_counts, *fixed);
-                const machine::Ticks fade_at = end - fade_length;
-                const machine::Ticks now = m.now();
-                if (now >= end) {
-                    watch.stop();
-                    break;
-                }
-                machine::Ticks until = end;
-                if (fade_counts > 0 && !watch.fading()) {
-                    if (now >= fade_at) watch.begin_fade(uint32_t(fade_length), false);
-                    else until = fade_at;
-                }
-                m.spend(std::min(until - now, kStep));
-            } else {
-                m.halt();
-            }
-            progress.update(ticks_to_seconds(watch.elapsed()), ticks_to_seconds(expected),
-                            clock_text(ticks_to_seconds(watch.elapsed())));
-            if (machine::host_terminal::take_interrupt_presses() > 0) {
-                progress.finish();
-                pc.engine().player_stop();
-                streams.err << "vek render: interrupted; " << o.output << " was not written\n";
-                return kExitInterrupted;
-            }
+    while (!session.finished()) {
+        session.step();
+        const double elapsed = ticks_to_seconds(session.elapsed());
+        progress.update(elapsed, ticks_to_seconds(expected), clock_text(elapsed));
+        if (machine::host_terminal::take_interrupt_presses() > 0) {
+            progress.finish();
+            streams.err << "vek render: interrupted; " << o.output << " was not written\n";
+            return kExitInterrupted;
         }
-        // Nothing after the end belongs to the file.
-        if (card) {
-            m.sync_devices();
-            card->flush();
-            card->set_audio_out(nullptr);
-        } else {
-            write_silence(*out, fixed ? *fixed : watch.elapsed());
-        }
-        pc.engine().player_stop();
-        progress.finish();
-
-        if (watch.reason() == EndReason::Longest)
-            streams.err << "vek render: the song did not come back to a row it had played within "
-                        << clock_text(ticks_to_seconds(kLongestSong)) << "; rendered that much (--seconds sets a length)\n";
-        try {
-            out->commit();
-        } catch (const audio::AudioError& e) {
-            throw Failure(e.what());
-        }
-        const double seconds = ticks_to_seconds(watch.elapsed());
-        streams.out << o.output << ": " << clock_text(seconds) << " at " << file_options.rate << " Hz";
-        if (!fixed) streams.out << ", " << loops << (loops == 1 ? " pass" : " passes");
-        if (fade_counts > 0) streams.out << ", faded over " << o.fade << " s";
-        streams.out << '\n';
     }
+    session.finish();
+    progress.finish();
+
+    if (session.watch().reason() == player::EndReason::Longest)
+        streams.err << "vek render: the song did not come back to a row it had played within "
+                    << clock_text(ticks_to_seconds(player::kLongestSong)) << "; rendered that much (--seconds sets a length)\n";
+    try {
+        out->commit();
+    } catch (const audio::AudioError& e) {
+        throw Failure(e.what());
+    }
+    const double seconds = ticks_to_seconds(session.elapsed());
+    streams.out << o.output << ": " << clock_text(seconds) << " at " << file_options.rate << " Hz";
+    if (!fixed) streams.out << ", " << loops << (loops == 1 ? " pass" : " passes");
+    if (fade_counts > 0) streams.out << ", faded over " << o.fade << " s";
+    streams.out << '\n';
     return kExitSuccess;
 }
 

@@ -13,7 +13,6 @@ namespace vek::driver {
 namespace {
 
 constexpr uint32_t kStateBlockSize = engine::kStateBlockSize;
-constexpr uint32_t kLongestTimerInterval = 65536;
 constexpr uint32_t kStartOrder = 0;
 
 constexpr uint8_t kVideoBios = 0x10;
@@ -29,7 +28,7 @@ class Player {
         : m_(m), e_(e), observer_(observer) {}
 
     uint32_t load(uint32_t port, uint32_t state, uint32_t module) {
-        return note(EngineCall::Load, e_.player_load(port, engine::kTimerDos, state, kLongestTimerInterval, module));
+        return note(EngineCall::Load, e_.player_load(port, engine::kTimerDos, state, engine::kLongestTimerInterval, module));
     }
     void start(uint32_t order) {
         e_.player_start(order);

@@ -12,8 +12,6 @@ namespace {
 
 constexpr uint8_t kMagic[4] = {'V', 'E', 'K', 0};
 constexpr uint8_t kFullVolume = 64;
-// The timer's own longest period; an interval outside 1..65536 is taken as it.
-constexpr uint32_t kLongestTimerInterval = 65536;
 // Stands in for a tempo of 0, which would divide by zero.
 constexpr uint8_t kDefaultTempo = 125;
 
@@ -30,6 +28,7 @@ uint32_t Engine::player_load(uint32_t gus_port, uint8_t timer_mode, uint32_t sta
 
     StateBlock& s = state();
     s.timer_mode = timer_mode;
+    // An interval outside 1..65536 is taken as the timer's longest.
     s.max_pit_count =
         (max_pit_count == 0 || max_pit_count > kLongestTimerInterval) ? kLongestTimerInterval : max_pit_count;
     s.gus_port = gus_port;

@@ -24,6 +24,10 @@ inline constexpr uint32_t kCountsPerSecond = 0x123456;  // 1193046
 // Counts per tick times the tempo.
 inline constexpr uint32_t kTickPeriodTempo = 2983615;   // 0x2D86BF
 
+// The timer's own longest period, 65536 counts: the longest interval the
+// example player passes to player_load.
+inline constexpr uint32_t kLongestTimerInterval = 65536;
+
 // Timer hooking methods (player_load's timer mode).
 inline constexpr uint8_t kTimerDpmi = 0;
 inline constexpr uint8_t kTimerDos = 1;
@@ -32,6 +36,14 @@ inline constexpr uint8_t kTimerInt61 = 2;
 // semitone_ratio_table[k] = 32768 * 2^(-k / 12), rounded, k = 0..15: one
 // semitone per step, in units of 1/32768.
 extern const std::array<uint16_t, 16> semitone_ratio_table;
+
+// True when the timer interval now ending reaches the next tick, read from
+// the block as the handler finds it before it moves on to the next interval.
+inline bool interval_reaches_tick(const StateBlock& s) { return s.tick_remaining <= s.max_pit_count; }
+
+// True when the timer interrupt now coming runs a tick: the interval reaches
+// it and no tick is running.
+inline bool interrupt_runs_tick(const StateBlock& s) { return s.in_tick == 0 && interval_reaches_tick(s); }
 
 class Engine {
   public:

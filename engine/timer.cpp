@@ -151,15 +151,19 @@ void Engine::timer_handler() {
 
     m.out8(kPicCommand, kNonSpecificEoi);
 
-    if (s.tick_remaining > s.max_pit_count) {
-        s.tick_remaining -= s.max_pit_count;
+    // The tick is due when the interval that has just ended reached it, and
+    // only then: after a tempo change the rest of the way can equal the new
+    // period without the tick being there yet.
+    const bool tick_due = interval_reaches_tick(s);
+    if (tick_due) {
+        s.tick_remaining = s.tick_period;
     } else {
-        s.tick_remaining = s.tick_period;  // the interval that ended reached the tick
+        s.tick_remaining -= s.max_pit_count;
     }
     s.pit_count = s.tick_remaining < s.max_pit_count ? s.tick_remaining : s.max_pit_count;
     program_channel0(m, s.pit_count);
 
-    if (s.tick_remaining == s.tick_period && s.in_tick == 0) {
+    if (tick_due && s.in_tick == 0) {
         s.in_tick = 1;
         s.saved_stack_esp = m.esp();
         s.saved_stack_ss = m.ss();

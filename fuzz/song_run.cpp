@@ -7,13 +7,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "driver/tick_hook.h"
+#include "card/gus_registers.h"
 #include "driver/virtual_pc.h"
 #include "engine/engine.h"
 #include "engine/state_block.h"
-#include "gf1/gf1.h"
-#include "card/gus_registers.h"
 #include "machine/memory_layout.h"
+#include "player/song_start.h"
+#include "player/tick_hook.h"
 
 namespace vek::fuzz {
 
@@ -21,7 +21,6 @@ namespace {
 
 using engine::ModuleHeader;
 
-constexpr uint32_t kLongestTimerInterval = 65536;
 // Virtual time without a tick after which the engine counts as stopped:
 // the slowest tempo (1) ticks every 2.5 seconds.
 constexpr machine::Ticks kLongestSilence = 10ull * machine::kTimerInputHz;
@@ -134,21 +133,23 @@ std::string play(std::span<const uint8_t> image, uint32_t start_order, const Son
     // The buffer ends where memory ends: a read past the image faults.
     const uint64_t buffer = engine::kStateBlockSize + uint64_t(image.size());
     if (buffer > m.mem().size() - machine::layout::kLowestHeapAddress) return {};  // does not fit: not played
-    const uint32_t state = uint32_t(m.mem().size() - buffer);
-    const uint32_t module = state + engine::kStateBlockSize;
-    if (!image.empty()) std::memcpy(m.mem().at(module, uint32_t(image.size())), image.data(), image.size());
+    player::StartOptions options;
+    options.state_address = uint32_t(m.mem().size() - buffer);
 
     CardWatch watch(pc, limits);
-    const uint32_t port = gf1::find_card_port(m, gf1::environment_address(m, m.psp_selector()));
-    if (e.player_load(port, engine::kTimerDos, state, kLongestTimerInterval, module) != 1)
-        return "the engine refused the image (wrong magic)";
+    uint32_t module = 0;
+    try {
+        module = player::load_song(pc, image, options);
+    } catch (const player::StartError& refused) {
+        return refused.what();
+    }
     watch.arm();
     e.player_start(start_order);
 
     uint64_t ticks = 0;
     machine::Ticks last_tick_at = m.now();
     {
-        driver::TickHook hook(e, [&](const driver::TickEvent&) {
+        player::TickHook hook(e, [&](const player::TickEvent&) {
             ++ticks;
             last_tick_at = m.now();
             watch.tick_ended();

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/song_end.h"
+#include "player/song_start.h"
 #include "driver/virtual_pc.h"
 #include "format/demo_song.h"
 #include "format/module_builder.h"
@@ -110,7 +110,7 @@ TEST_P(SongOutputTest, OutputAndTimingAreUnchanged) {
     driver::VirtualPc pc(config);
     HashOut out;
     pc.card()->set_audio_out(&out);
-    cli::start_song(pc, c.image(), 0, 64);
+    player::start_song(pc, c.image(), player::StartOptions{});
     const Ticks until = pc.machine().now() + Ticks(c.seconds * kTimerInputHz);
     while (pc.machine().now() < until) pc.machine().halt();
     pc.machine().sync_devices();

@@ -59,15 +59,22 @@ class VekToolTest : public ::testing::Test {
     }
 
     // Four channels at speed 3: a note on channel 1, sync value 0x42 on row 2.
-    static std::vector<uint8_t> small_song() {
+    // One instrument with a short flat sample, one pattern of `rows` rows.
+    static format::ModuleSpec one_sample_spec(uint32_t channels, uint32_t rows) {
         format::ModuleSpec spec;
-        spec.channels = 4;
+        spec.channels = channels;
         spec.speed = 3;
         format::Instrument& ins = spec.add_instrument();
         format::Sample sample;
         sample.data8.assign(64, 20);
         ins.samples.push_back(sample);
-        format::Pattern& p = spec.add_pattern(16);
+        spec.add_pattern(rows);
+        return spec;
+    }
+
+    static std::vector<uint8_t> small_song() {
+        format::ModuleSpec spec = one_sample_spec(4, 16);
+        format::Pattern& p = spec.patterns[0];
         format::Event& note = p.at(0, 0);
         note.note = 49;
         note.instrument = 1;
@@ -242,6 +249,31 @@ TEST_F(VekToolTest, DumpRecordsDoNotDependOnWhereOrHowTheEngineRuns) {
     ASSERT_EQ(silent.status, kExitSuccess) << silent.err;
     EXPECT_EQ(without_columns(silent.out, "_gus_frequency"), without_columns(reference.out, "_gus_frequency"));
     EXPECT_NE(silent.out, reference.out);
+}
+
+// Tempo 125 -> 255 and back: right after a change to a shorter period the
+// rest of the way to the next tick (one old period) can be the new period
+// while the tick is not yet there; at a longest interval of 12168 it is
+// exactly that. The records must not depend on the longest interval.
+TEST_F(VekToolTest, DumpRecordsAfterTempoChangesDoNotDependOnTheLongestInterval) {
+    format::ModuleSpec spec = one_sample_spec(2, 8);
+    spec.tempo = 125;
+    format::Pattern& p = spec.patterns[0];
+    p.at(0, 0).note = 49;
+    p.at(0, 0).instrument = 1;
+    const uint8_t tempos[] = {255, 125, 200, 255, 33, 255, 125, 64};
+    for (uint32_t r = 0; r < 8; ++r) {
+        p.at(r, 1).effect = 0x0F;
+        p.at(r, 1).param = tempos[r];
+    }
+    const std::string song = write_file("tempo.vek", format::build_module(spec));
+    const Result reference = run_vek({"dump", song, "--ticks", "48", "--format", "csv"});
+    ASSERT_EQ(reference.status, kExitSuccess) << reference.err;
+    for (const char* longest : {"12168", "777"}) {
+        const Result r = run_vek({"dump", song, "--ticks", "48", "--format", "csv", "--max-pit", longest});
+        ASSERT_EQ(r.status, kExitSuccess) << r.err;
+        EXPECT_EQ(r.out, reference.out) << "--max-pit " << longest;
+    }
 }
 
 TEST_F(VekToolTest, RawStateHoldsTheBlockAfterEveryTick) {

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "cli/song_end.h"
+#include "player/song_watch.h"
 #include "cli_fixture.h"
 #include "format/vek_check.h"
 #include "json_reader.h"
 
 namespace vek::cli::test {
+
+using player::kLongestSong;
+using player::measure_song;
 namespace {
 
 class CommandsTest : public CommandTest {

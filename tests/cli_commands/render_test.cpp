@@ -5,11 +5,14 @@
 
 #include <cstdlib>
 
-#include "cli/song_end.h"
+#include "player/song_watch.h"
 #include "cli_fixture.h"
 #include "format/demo_song.h"
 
 namespace vek::cli::test {
+
+using player::kLongestSong;
+using player::measure_song;
 namespace {
 
 double seconds_of(machine::Ticks ticks) { return double(ticks) / machine::kTimerInputHz; }

@@ -1,13 +1,15 @@
 // Song-end detection on the engine without a card: how many rows and ticks
 // one pass through a song takes for each way the sequencer moves, and the
 // fade-out's volume steps.
-#include "cli/song_end.h"
+#include "player/song_watch.h"
 
 #include <gtest/gtest.h>
 
 #include "cli_fixture.h"
 
 namespace vek::cli::test {
+
+using namespace vek::player;
 namespace {
 
 constexpr uint64_t kTickPeriod = 2983615 / 125;  // timer counts per tick at tempo 125

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <set>
 
-#include "driver/tick_run.h"
+#include "player/tick_run.h"
 #include "driver/virtual_pc.h"
 #include "engine/engine.h"
 #include "engine/state_block.h"
@@ -105,12 +105,12 @@ TEST(DemoSong, PlaysItsSectionsAndLoopsToTheGroove) {
     driver::VirtualPcConfig config;
     config.environment = {};
     driver::VirtualPc pc(config);
-    driver::TickRunOptions options;
+    player::StartOptions options;
     options.no_card = true;
     std::vector<uint32_t> orders, syncs;
     double loop_time = 0;
     const std::vector<uint8_t> song = demo_song();
-    driver::run_ticks(pc, song, options, [&](const driver::TickEvent& event, const engine::StateBlock& s) {
+    player::run_ticks(pc, song, options, [&](const player::TickEvent& event, const engine::StateBlock& s) {
         const uint32_t order = s.order;  // a copy: the packed field is not aligned
         if (orders.empty() || orders.back() != order) {
             orders.push_back(order);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/tick_run.h"
+#include "player/tick_run.h"
 #include "driver/virtual_pc.h"
 #include "engine/state_block.h"
 #include "format/demo_song.h"
@@ -24,12 +24,12 @@ void play_at_memory_end(const std::vector<uint8_t>& image, uint32_t start_order,
     config.environment = {};
     config.memory_size = kMemory;
     driver::VirtualPc pc(config);
-    driver::TickRunOptions options;
+    player::StartOptions options;
     options.no_card = true;
     options.start_order = start_order;
     options.state_address = uint32_t(kMemory - engine::kStateBlockSize - image.size());
-    driver::run_ticks(pc, image, options,
-                      [&](const driver::TickEvent& e, const engine::StateBlock&) { return e.index < ticks; });
+    player::run_ticks(pc, image, options,
+                      [&](const player::TickEvent& e, const engine::StateBlock&) { return e.index < ticks; });
 }
 
 // Small deterministic generator for the mutations.

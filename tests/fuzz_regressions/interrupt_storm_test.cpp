@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/tick_run.h"
+#include "player/tick_run.h"
 #include "driver/virtual_pc.h"
 #include "format/module_builder.h"
 #include "machine/machine.h"
@@ -50,11 +50,11 @@ TEST(InterruptStorm, EngineWithALongestIntervalOfOneFaultsInsteadOfHanging) {
         driver::VirtualPcConfig config;
         config.environment = {};
         driver::VirtualPc pc(config);
-        driver::TickRunOptions options;
+        player::StartOptions options;
         options.no_card = !card;
         options.max_pit_count = 1;
         const std::string fault = machine_fault_of([&] {
-            driver::run_ticks(pc, song, options, [](const driver::TickEvent& e, const engine::StateBlock&) {
+            player::run_ticks(pc, song, options, [](const player::TickEvent& e, const engine::StateBlock&) {
                 return e.index < 10;
             });
         });
@@ -71,11 +71,11 @@ TEST(InterruptStorm, ShortIntervalsThatLeaveTheHandlerTimeStillTick) {
     driver::VirtualPcConfig config;
     config.environment = {};
     driver::VirtualPc pc(config);
-    driver::TickRunOptions options;
+    player::StartOptions options;
     options.no_card = true;
     options.max_pit_count = 64;
     uint64_t ticks = 0;
-    driver::run_ticks(pc, song, options, [&](const driver::TickEvent& e, const engine::StateBlock&) {
+    player::run_ticks(pc, song, options, [&](const player::TickEvent& e, const engine::StateBlock&) {
         ticks = e.index + 1;
         return ticks < 3;
     });

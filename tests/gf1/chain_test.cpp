@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "driver/tick_run.h"
+#include "player/tick_run.h"
 #include "driver/virtual_pc.h"
 #include "format/module_builder.h"
 #include "machine/audio_out.h"
@@ -59,7 +59,7 @@ TEST(Chain, NotesSoundFromTheTickAfterTheirRow) {
     driver::VirtualPc pc(config);
     ASSERT_EQ(pc.card_port(), 0x240);
     std::vector<machine::Ticks> after_tick;  // virtual time when each tick had run
-    driver::run_ticks(pc, image, {}, [&](const driver::TickEvent&, const engine::StateBlock&) {
+    player::run_ticks(pc, image, {}, [&](const player::TickEvent&, const engine::StateBlock&) {
         after_tick.push_back(pc.machine().now());
         return after_tick.size() < 40;
     });

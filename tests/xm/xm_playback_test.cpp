@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "driver/tick_run.h"
+#include "player/tick_run.h"
 #include "driver/virtual_pc.h"
 #include "xm/xm_fixtures.h"
 
@@ -23,10 +23,10 @@ std::vector<ChannelTick> play(const XmSongSpec& song, uint64_t ticks) {
     driver::VirtualPcConfig config;
     config.environment = {};
     driver::VirtualPc pc(config);
-    driver::TickRunOptions options;
+    player::StartOptions options;
     options.no_card = true;
     std::vector<ChannelTick> out;
-    driver::run_ticks(pc, r.vek, options, [&](const driver::TickEvent& e, const engine::StateBlock& s) {
+    player::run_ticks(pc, r.vek, options, [&](const player::TickEvent& e, const engine::StateBlock& s) {
         out.push_back({s.channels[0].volenv_point, s.channels[0].panning});
         return e.index + 1 < ticks;
     });

@@ -1,15 +1,17 @@
-#include "driver/tick_hook.h"
+#include "player/tick_hook.h"
 
-namespace vek::driver {
+namespace vek::player {
 
 namespace {
 
 constexpr uint8_t kTimerVector = 8;
+constexpr uint16_t kPicCommand = 0x20;
+constexpr uint8_t kEndOfInterrupt = 0x20;
 
 }  // namespace
 
-TickHook::TickHook(engine::Engine& engine, Callback after_tick)
-    : engine_(engine), after_tick_(std::move(after_tick)) {
+TickHook::TickHook(engine::Engine& engine, AfterTick after_tick, BeforeInterrupt before)
+    : engine_(engine), after_tick_(std::move(after_tick)), before_(std::move(before)) {
     machine::Machine& m = engine_.machine();
     engine_handler_ = m.vector(kTimerVector);
     own_handler_ = {m.flat_code_selector(), m.register_code([this] { on_interrupt(); })};
@@ -24,12 +26,12 @@ TickHook::~TickHook() {
 void TickHook::on_interrupt() {
     machine::Machine& m = engine_.machine();
     const engine::StateBlock& s = engine_.state();
-    // The handler runs a tick when the interval that has just ended reached
-    // the next tick and no tick is running; it decides that from these
-    // fields before the tick can change any of them.
-    const uint32_t remaining_after = s.tick_remaining > s.max_pit_count ? s.tick_remaining - s.max_pit_count
-                                                                          : s.tick_period;
-    const bool tick_runs = s.in_tick == 0 && remaining_after == s.tick_period;
+    // Decided from the block before the engine's handler changes it.
+    const bool tick_runs = engine::interrupt_runs_tick(s);
+    if (before_ && !before_(tick_runs)) {
+        m.out8(kPicCommand, kEndOfInterrupt);
+        return;
+    }
     const uint32_t raw_time = s.time_counter + s.pit_count;
 
     m.call_as_interrupt(engine_handler_);
@@ -39,7 +41,8 @@ void TickHook::on_interrupt() {
     // counter only grows, by less than 2^32 from one tick to the next.
     time_ = next_index_ == 0 ? int64_t(int32_t(raw_time)) : time_ + int64_t(uint32_t(raw_time - last_raw_time_));
     last_raw_time_ = raw_time;
-    after_tick_(TickEvent{next_index_++, time_});
+    const TickEvent event{next_index_++, time_};
+    if (after_tick_) after_tick_(event);
 }
 
-}  // namespace vek::driver
+}  // namespace vek::player

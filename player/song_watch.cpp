@@ -1,18 +1,13 @@
-#include "cli/song_end.h"
+#include "player/song_watch.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "driver/tick_run.h"
-#include "gf1/gf1.h"
+#include "driver/virtual_pc.h"
+#include "player/song_start.h"
 
-namespace vek::cli {
+namespace vek::player {
 
 namespace {
-
-constexpr uint8_t kTimerVector = 8;
-constexpr uint16_t kPicCommand = 0x20;
-constexpr uint8_t kEndOfInterrupt = 0x20;
 
 std::vector<uint8_t> loop_states(const engine::StateBlock& s, bool cleared) {
     const uint32_t declared = s.header.channel_count;  // a copy: the field is packed
@@ -27,14 +22,6 @@ std::vector<uint8_t> loop_states(const engine::StateBlock& s, bool cleared) {
 }
 
 }  // namespace
-
-bool interrupt_runs_tick(const engine::StateBlock& s) {
-    // The engine's handler decides from these fields, before it changes
-    // them, whether the interval that has just ended reached the tick.
-    const uint32_t remaining = s.tick_remaining, longest = s.max_pit_count, period = s.tick_period;
-    const uint32_t remaining_after = remaining > longest ? remaining - longest : period;
-    return s.in_tick == 0 && remaining_after == period;
-}
 
 std::optional<RowState> row_read_by_next_tick(const engine::StateBlock& s, const machine::Memory& memory) {
     if (uint8_t(s.tick + 1) != s.speed || s.pattern_delay != 0) return std::nullopt;
@@ -75,15 +62,26 @@ uint8_t fade_volume(uint8_t volume, int64_t d, uint32_t counts) {
     return uint8_t((int64_t(volume) * level + 63) / 64);
 }
 
-SongWatch::SongWatch(engine::Engine& engine, const EndRule& rule, SoundStart on_sound_start)
-    : engine_(engine), machine_(engine.machine()), rule_(rule), on_sound_start_(std::move(on_sound_start)) {
-    engine_handler_ = machine_.vector(kTimerVector);
-    own_handler_ = {machine_.flat_code_selector(), machine_.register_code([this] { on_interrupt(); })};
-    machine_.set_vector(kTimerVector, own_handler_);
+SongWatch::SongWatch(engine::Engine& engine, const EndRule& rule, SoundStart on_sound_start,
+                     std::function<void()> before_tick)
+    : engine_(engine),
+      machine_(engine.machine()),
+      rule_(rule),
+      on_sound_start_(std::move(on_sound_start)),
+      before_tick_(std::move(before_tick)),
+      hook_(engine, {}, [this](bool tick) { return on_interrupt(tick); }) {}
+
+SongWatch::~SongWatch() = default;
+
+void SongWatch::set_loops(uint32_t loops) {
+    rule_.loops = loops;
+    // A count already reached ends the song at the next row that repeats.
+    passes_done_ = false;
 }
 
-SongWatch::~SongWatch() {
-    if (machine_.vector(kTimerVector) == own_handler_) machine_.set_vector(kTimerVector, engine_handler_);
+void SongWatch::set_volume(uint8_t volume) {
+    rule_.volume = volume;
+    if (!fading_) engine_.player_set_volume(volume);
 }
 
 machine::Ticks SongWatch::elapsed() const {
@@ -105,12 +103,9 @@ void SongWatch::stop() {
     end_ = machine_.now();
 }
 
-void SongWatch::acknowledge() { machine_.out8(kPicCommand, kEndOfInterrupt); }
-
 void SongWatch::end_here(EndReason reason) {
     reason_ = reason;
     end_ = machine_.now();
-    acknowledge();
 }
 
 bool SongWatch::before_tick(machine::Ticks now) {
@@ -134,23 +129,19 @@ bool SongWatch::before_tick(machine::Ticks now) {
     return true;
 }
 
-void SongWatch::on_interrupt() {
+bool SongWatch::on_interrupt(bool tick) {
     // After the end no tick may run any more (it would start the next
     // row's notes): the interrupt is only acknowledged.
-    if (finished()) {
-        acknowledge();
-        return;
-    }
+    if (finished()) return false;
     const engine::StateBlock& s = engine_.state();
     const machine::Ticks now = machine_.now();
-    const bool tick = interrupt_runs_tick(s);
-    if (tick && !before_tick(now)) return;
+    if (tick && !before_tick(now)) return false;
 
     if (fading_) {
         const machine::Ticks d = now - fade_start_;
         if (d > fade_counts_ && fade_stops_) {
             end_here(EndReason::FadedOut);
-            return;
+            return false;
         }
         const int64_t within = int64_t(std::min<machine::Ticks>(d, fade_counts_));
         engine_.player_set_volume(fade_volume(rule_.volume, within, fade_counts_));
@@ -160,29 +151,14 @@ void SongWatch::on_interrupt() {
         if (const std::optional<RowState> row = row_read_by_next_tick(s, machine_.mem())) {
             if (passes_.visit(*row)) {
                 pass_start_ = now;
-                if (rule_.loops != 0 && passes_.passes_completed() == rule_.loops) passes_done_ = true;
+                if (rule_.loops != 0 && passes_.passes_completed() >= rule_.loops) passes_done_ = true;
             }
         }
         ++engine_ticks_;
         if (sounding_) ++ticks_;
+        if (before_tick_) before_tick_();
     }
-    machine_.call_as_interrupt(engine_handler_);
-}
-
-void start_song(driver::VirtualPc& pc, std::span<const uint8_t> image, uint32_t start_order, uint8_t volume) {
-    machine::Machine& m = pc.machine();
-    engine::Engine& e = pc.engine();
-    driver::TickRunOptions placement;
-    driver::check_tick_run_options(pc, placement, image.size());
-    const uint32_t state = placement.state_address;
-    const uint32_t module = state + engine::kStateBlockSize;
-    std::memcpy(m.mem().at(module, uint32_t(image.size())), image.data(), image.size());
-
-    const uint32_t port = gf1::find_card_port(m, gf1::environment_address(m, m.psp_selector()));
-    if (e.player_load(port, engine::kTimerDos, state, driver::kLongestTimerInterval, module) == 0)
-        throw std::runtime_error("the engine refused the module image (wrong magic)");
-    e.player_start(start_order);
-    e.player_set_volume(volume);
+    return true;
 }
 
 SongLength measure_song(std::span<const uint8_t> image, uint32_t start_order, uint32_t loops,
@@ -191,7 +167,9 @@ SongLength measure_song(std::span<const uint8_t> image, uint32_t start_order, ui
     config.mode = machine::RunMode::Offline;
     config.environment = {"ULTRASND=none"};
     driver::VirtualPc pc(config);
-    start_song(pc, image, start_order, 64);
+    StartOptions start;
+    start.start_order = start_order;
+    start_song(pc, image, start);
 
     SongLength length;
     {
@@ -209,4 +187,4 @@ SongLength measure_song(std::span<const uint8_t> image, uint32_t start_order, ui
     return length;
 }
 
-}  // namespace vek::cli
+}  // namespace vek::player

@@ -2,8 +2,8 @@
 // on at the restart order. A song has played once when the sequencer is
 // about to read a row in a state it has read before: the same order, row
 // and pattern-loop state of every channel. This is told from outside the
-// engine, without changing it: a handler of our own on the timer interrupt
-// looks at the state block before each tick and passes the interrupt on.
+// engine, without changing it: the tick hook looks at the state block before
+// each tick and passes the interrupt on.
 //
 // The same handler does the fade-out at the end (through player_set_volume,
 // as the example player does on a key) and stops the run.
@@ -17,14 +17,14 @@
 #include <span>
 #include <vector>
 
-#include "driver/virtual_pc.h"
 #include "engine/engine.h"
 #include "engine/state_block.h"
 #include "machine/clock.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
+#include "player/tick_hook.h"
 
-namespace vek::cli {
+namespace vek::player {
 
 // The sequencer's place when it reads a row.
 struct RowState {
@@ -33,10 +33,6 @@ struct RowState {
     std::vector<uint8_t> loops;  // loop_count, loop_row of each of the song's channels
     friend auto operator<=>(const RowState&, const RowState&) = default;
 };
-
-// True when the coming timer interrupt runs a tick (the interval that ends
-// with it reaches the tick, and no tick is running).
-bool interrupt_runs_tick(const engine::StateBlock& s);
 
 // The row that the coming tick reads, worked out from the state block as
 // the tick will find it (the way the sequencer moves on: the next row, the
@@ -82,7 +78,7 @@ enum class EndReason { Running, SongEnd, FadedOut, Longest, Stopped };
 // the starting volume, rounded up; the volume itself for d <= 0.
 uint8_t fade_volume(uint8_t volume, int64_t d, uint32_t counts);
 
-// The watching handler. Install it after player_start (the engine's
+// The watch, on the tick hook. Install it after player_start (the engine's
 // handler must be the one on the timer interrupt); it puts that handler
 // back when it goes, unless player_stop has already unhooked both.
 //
@@ -95,11 +91,26 @@ class SongWatch {
   public:
     using SoundStart = std::function<void()>;
 
-    // on_sound_start runs right before the second tick, at its time.
-    SongWatch(engine::Engine& engine, const EndRule& rule, SoundStart on_sound_start = {});
+    // on_sound_start runs right before the second tick, at its time;
+    // before_tick right before each tick that runs (after the watch's own
+    // look at it), at its time.
+    SongWatch(engine::Engine& engine, const EndRule& rule, SoundStart on_sound_start = {},
+              std::function<void()> before_tick = {});
     ~SongWatch();
     SongWatch(const SongWatch&) = delete;
     SongWatch& operator=(const SongWatch&) = delete;
+
+    // Passes through the song before it ends (0: never by itself); from
+    // the next tick on.
+    void set_loops(uint32_t loops);
+    // The fade after the last pass, in timer counts; 0 stops at once.
+    void set_end_fade(uint32_t counts) { rule_.fade_counts = counts; }
+    // The volume the song plays at, which a fade starts from; the engine's
+    // master volume is set to it unless a fade runs.
+    void set_volume(uint8_t volume);
+    // The longest a pass may go on without a repeated row; nullopt: no limit.
+    void set_longest(std::optional<machine::Ticks> longest) { rule_.longest = longest; }
+    const EndRule& rule() const { return rule_; }
 
     bool started() const { return sounding_; }
     bool finished() const { return reason_ != EndReason::Running; }
@@ -121,18 +132,17 @@ class SongWatch {
     void stop();
 
   private:
-    void on_interrupt();
+    // False when the interrupt must not reach the engine.
+    bool on_interrupt(bool tick);
     // False when the run ended at this tick, which then does not run.
     bool before_tick(machine::Ticks now);
     void end_here(EndReason reason);
-    void acknowledge();
 
     engine::Engine& engine_;
     machine::Machine& machine_;
     EndRule rule_;
     SoundStart on_sound_start_;
-    machine::FarPtr engine_handler_;
-    machine::FarPtr own_handler_;
+    std::function<void()> before_tick_;
 
     EndReason reason_ = EndReason::Running;
     bool sounding_ = false;
@@ -148,13 +158,9 @@ class SongWatch {
     bool fade_stops_ = false;
     uint32_t fade_counts_ = 0;
     machine::Ticks fade_start_ = 0;
+    // Last: its handler goes first when the watch goes.
+    TickHook hook_;
 };
-
-// Copies the image behind the state block into the virtual PC's memory and
-// starts it as the example player does: timer mode 1, the longest timer
-// interval 65536, the card's port from ULTRASND. The image must have passed
-// the checker. Then the master volume is set.
-void start_song(driver::VirtualPc& pc, std::span<const uint8_t> image, uint32_t start_order, uint8_t volume);
 
 // The length of a song as the engine plays it without a card.
 struct SongLength {
@@ -170,4 +176,4 @@ SongLength measure_song(std::span<const uint8_t> image, uint32_t start_order, ui
 // The longest pass that song-end detection waits for, an hour of music.
 inline constexpr machine::Ticks kLongestSong = 3600ull * machine::kTimerInputHz;
 
-}  // namespace vek::cli
+}  // namespace vek::player
