@@ -13,7 +13,6 @@ namespace vek::fuzz {
 
 namespace {
 
-constexpr uint32_t kLongestTimerInterval = 65536;
 
 // One virtual PC for every input: loading without a card touches nothing
 // of the machine but the state block, which it clears first, and the
@@ -45,7 +44,7 @@ std::string load(std::span<const uint8_t> file) {
     const std::optional<SongMemory> song = place_song(m.mem(), file);
     if (!song) return {};
     guard_song(m, *song);
-    if (e.player_load(0, engine::kTimerDos, song->state, kLongestTimerInterval, song->module) != 1)
+    if (e.player_load(0, engine::kTimerDos, song->state, engine::kLongestTimerInterval, song->module) != 1)
         return "the engine refused the image (wrong magic)";
     return image_difference(m.mem(), song->module, file);
 }

@@ -34,6 +34,13 @@ std::string xm_input(std::span<const uint8_t> file);
 // JSON value.
 std::string info_input(std::span<const uint8_t> file);
 
+// fuzz_lib: bytes as a song given to the library (include/vek/vek.h): it
+// opens it from memory with the default options, renders three calls of
+// 1024 frames (16-bit and float) at 44100 Hz, reads the readings and every
+// name. An open refuses with a message or gives a player; every later call
+// on the player succeeds.
+std::string lib_input(std::span<const uint8_t> file);
+
 // fuzz_mix: bytes as a program for the card alone, which mixes its output
 // for up to a twentieth of a second of the card's time. The program runs
 // twice: as the card runs it, deferring each voice's frames until

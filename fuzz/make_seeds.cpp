@@ -275,9 +275,30 @@ ModuleSpec effect_matrix_song(bool linear) {
     return spec;
 }
 
+// The demo song with every sample cut to its first points: the same
+// instruments, envelopes, patterns and effects in a few kilobytes, so that
+// the song targets, which upload the samples of every input, spend their
+// time on the song and not on its sample data.
+ModuleSpec demo_song_short() {
+    constexpr size_t kPoints = 256;
+    ModuleSpec spec = vek::format::demo_song_spec();
+    for (Instrument& ins : spec.instruments) {
+        for (Sample& smp : ins.samples) {
+            const size_t points = std::min(kPoints, smp.sixteen_bit ? smp.data16.size() : smp.data8.size());
+            smp.data8.resize(std::min(smp.data8.size(), points));
+            smp.data16.resize(std::min(smp.data16.size(), points));
+            if (smp.loop != LoopType::None) {
+                smp.loop_start = std::min<uint32_t>(smp.loop_start, uint32_t(points / 2));
+                smp.loop_end = uint32_t(smp.loop == LoopType::Forward ? points : points - 1);
+            }
+        }
+    }
+    return spec;
+}
+
 void write_vek_seeds(const fs::path& dir) {
     fs::create_directories(dir);
-    write_vek(dir / "demo_song.vek", vek::format::demo_song());
+    write_vek(dir / "demo_song_short.vek", build_module(demo_song_short()));
     write_vek(dir / "one_note.vek", build_module(one_note_song()));
     write_vek(dir / "effects_linear.vek", build_module(effect_song(1, true, false)));
     write_vek(dir / "effects_period_delta.vek", build_module(effect_song(2, false, true)));

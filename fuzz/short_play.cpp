@@ -5,18 +5,18 @@
 #include <cstring>
 #include <exception>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "card/card_setup.h"
 #include "card/gus_card.h"
 #include "card/gus_registers.h"
-#include "driver/tick_hook.h"
+#include "player/tick_hook.h"
 #include "engine/engine.h"
 #include "engine/state_block.h"
 #include "machine/memory_layout.h"
 #include "fuzz/image_check.h"
 #include "fuzz/song_memory.h"
+#include "fuzz/tick_bounds.h"
 #include "gf1/gf1.h"
 #include "machine/machine.h"
 
@@ -26,35 +26,26 @@ namespace {
 
 using machine::Ticks;
 
-constexpr uint32_t kLongestTimerInterval = 65536;
-// Virtual time without a tick after which the engine counts as stopped:
-// the slowest tempo (1) ticks every 2.5 seconds.
-constexpr Ticks kLongestSilence = 10ull * machine::kTimerInputHz;
-
-// A tick that does not end: thrown from inside the engine's busy wait.
-class Hang : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
 // The card on the bus behind a clock of its own: the machine's time with
 // every pause between two accesses longer than the kept pause shortened to
-// it, times the card's clock factor. It also bounds what one tick may do with the card: once armed, the
-// accesses made while the engine's in-tick flag is set count against the
-// tick, and so does the machine's time since the tick's first access.
+// it, times the card's clock factor. It also bounds what one tick may do
+// with the card (tick_bounds.h), once armed.
 class ShortClockCard : public machine::PortDevice {
   public:
     ShortClockCard(machine::Machine& m, const ShortPlayLimits& limits)
-        : card_(card::kDefaultCardPort, 0), limits_(limits), last_access_(m.now()) {
+        : card_(card::kDefaultCardPort, 0),
+          limits_(limits),
+          bounds_(limits.port_accesses_per_tick, limits.clocks_per_tick),
+          last_access_(m.now()) {
         machine::PortBus& bus = m.ports();
         low_ = bus.map(uint16_t(card::kDefaultCardPort + card::kLowWindow), card::kWindowSize, this);
         high_ = bus.map(uint16_t(card::kDefaultCardPort + card::kHighWindow), card::kWindowSize, this);
     }
 
     // The engine's in-tick flag, a host view taken once the block is set up.
-    void arm(const uint8_t* in_tick) { in_tick_ = in_tick; }
+    void arm(const uint8_t* in_tick) { bounds_.arm(in_tick); }
     // Called when a tick has ended; the next access in a tick begins a new one.
-    void tick_ended() { accesses_ = 0; }
+    void tick_ended() { bounds_.tick_ended(); }
 
     uint8_t in8(uint16_t port, Ticks now) override { return card_.in8(port, card_time(now)); }
     void out8(uint16_t port, uint8_t value, Ticks now) override { card_.out8(port, value, card_time(now)); }
@@ -63,36 +54,17 @@ class ShortClockCard : public machine::PortDevice {
 
   private:
     Ticks card_time(Ticks now) {
-        count(now);
+        bounds_.count(now);
         card_now_ += std::min(now - last_access_, limits_.kept_pause) * limits_.card_clock_factor;
         last_access_ = now;
         return card_now_;
     }
 
-    void count(Ticks now) {
-        if (in_tick_ == nullptr) return;
-        uint32_t in_tick;
-        std::memcpy(&in_tick, in_tick_, sizeof in_tick);
-        if (in_tick == 0) {
-            accesses_ = 0;
-            return;
-        }
-        if (accesses_++ == 0) tick_began_ = now;
-        if (accesses_ > limits_.port_accesses_per_tick)
-            throw Hang("a tick made more than " + std::to_string(limits_.port_accesses_per_tick) +
-                       " accesses to the card without ending");
-        if (now - tick_began_ > limits_.clocks_per_tick)
-            throw Hang("a tick ran for more than " + std::to_string(limits_.clocks_per_tick) +
-                       " clocks of virtual time without ending");
-    }
-
     card::GusCard card_;
     const ShortPlayLimits& limits_;
+    TickBounds bounds_;
     Ticks last_access_;
     Ticks card_now_ = 0;
-    const uint8_t* in_tick_ = nullptr;
-    uint64_t accesses_ = 0;
-    Ticks tick_began_ = 0;
     // Declared last: they unmap before the card goes.
     machine::PortBus::Handle low_, high_;
 };
@@ -112,7 +84,7 @@ std::string play(std::span<const uint8_t> image, uint32_t start_order, const Sho
     if (!song) return {};  // does not fit: not played
     const uint32_t port = gf1::find_card_port(m, gf1::environment_address(m, m.psp_selector()));
     guard_song(m, *song);
-    if (e.player_load(port, engine::kTimerDos, song->state, kLongestTimerInterval, song->module) != 1)
+    if (e.player_load(port, engine::kTimerDos, song->state, engine::kLongestTimerInterval, song->module) != 1)
         return "the engine refused the image (wrong magic)";
     card.arm(mem.at(song->state + uint32_t(offsetof(engine::StateBlock, in_tick)), sizeof(uint32_t)));
     e.player_start(start_order);
@@ -120,7 +92,7 @@ std::string play(std::span<const uint8_t> image, uint32_t start_order, const Sho
     uint64_t ticks = 0;
     Ticks last_tick_at = m.now();
     {
-        driver::TickHook hook(e, [&](const driver::TickEvent&) {
+        player::TickHook hook(e, [&](const player::TickEvent&) {
             ++ticks;
             last_tick_at = m.now();
             card.tick_ended();

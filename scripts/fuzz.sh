@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with clang in build-fuzz and runs each one on
 # a copy of its seed corpus for a given time:
 #
-#   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]    (default 60, all six)
+#   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]    (default 60, all seven)
 #
 # Prints the executions each target ran. Exits non-zero when a target finds
 # something: its crash input is left in build-fuzz/findings/TARGET/ and the
@@ -19,7 +19,7 @@ cd "$(dirname "$0")/.."
 
 seconds="${1:-60}"
 shift || true
-all_targets=(fuzz_check fuzz_vek fuzz_xm fuzz_info fuzz_ports fuzz_mix)
+all_targets=(fuzz_check fuzz_vek fuzz_xm fuzz_info fuzz_lib fuzz_ports fuzz_mix)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 
@@ -40,6 +40,7 @@ corpora_of() {
         fuzz_check | fuzz_vek) echo vek ;;
         fuzz_xm) echo xm ;;
         fuzz_info) echo vek xm info ;;
+        fuzz_lib) echo vek xm lib ;;
         fuzz_ports) echo ports ;;
         fuzz_mix) echo mix ;;
         *) echo "unknown fuzz target: $1" >&2; exit 2 ;;
