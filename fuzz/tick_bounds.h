@@ -45,15 +45,20 @@ class TickBounds {
             return;
         }
         if (accesses_++ == 0) tick_began_ = now;
-        if (accesses_ > accesses_per_tick_)
-            throw Hang("a tick made more than " + std::to_string(accesses_per_tick_) +
-                       " accesses to the card without ending");
-        if (now - tick_began_ > clocks_per_tick_)
-            throw Hang("a tick ran for more than " + std::to_string(clocks_per_tick_) +
-                       " clocks of virtual time without ending");
+        if (accesses_ > accesses_per_tick_ || now - tick_began_ > clocks_per_tick_) hang(now);
     }
 
   private:
+    // Out of line: the words of the message would cost every access the
+    // setting up of their place on the stack.
+    [[noreturn, gnu::noinline]] void hang(machine::Ticks now) const {
+        if (accesses_ > accesses_per_tick_)
+            throw Hang("a tick made more than " + std::to_string(accesses_per_tick_) +
+                       " accesses to the card without ending");
+        throw Hang("a tick ran for more than " + std::to_string(clocks_per_tick_) + " clocks of virtual time (" +
+                   std::to_string(now - tick_began_) + ") without ending");
+    }
+
     uint64_t accesses_per_tick_;
     machine::Ticks clocks_per_tick_;
     const uint8_t* in_tick_ = nullptr;
