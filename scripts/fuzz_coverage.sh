@@ -58,9 +58,9 @@ done
 llvm-profdata merge -sparse "$profiles"/*.profraw -o "$profiles/all.profdata"
 
 report() {
-    llvm-cov report "${objects[@]}" -instr-profile="$profiles/all.profdata" "$@" | tail -n 1
+    llvm-cov report "${objects[@]}" -instr-profile="$profiles/all.profdata" "$@" 2>/dev/null | tail -n 1
 }
-echo "coverage of everything the targets replayed (regions, functions, lines):"
+echo "coverage of what the targets replayed: regions, functions, lines"
 for what in engine gf1 card format; do
     printf '%-8s %s\n' "$what/" "$(report "$PWD/$what" | awk '{print $4, $7, $10}')"
 done
