@@ -10,11 +10,16 @@
 
 namespace vek::fuzz {
 
+// fuzz_check: bytes as a VEK file. The checker decides; the engine loads
+// whatever it accepts (without a card) into guarded memory
+// (song_memory.h), and the image must then hold what loading leaves in it.
+std::string check_input(std::span<const uint8_t> file);
+
 // fuzz_vek: bytes as a VEK file. The checker decides; whatever it accepts
-// is loaded and played on a virtual PC with the card (song_run.h), from the
-// start order that the header's unused byte 0x1B names (the player never
-// reads that byte, so the fuzzer varies the start order without changing
-// the song).
+// is loaded and played for a few hundred ticks on a virtual PC with the
+// card (short_play.h), from the start order that the header's unused byte
+// 0x1B names (the player never reads that byte, so the fuzzer varies the
+// start order without changing the song).
 std::string vek_input(std::span<const uint8_t> file);
 
 // fuzz_xm: bytes as an XM file. The converter runs for a 1 MB card with
@@ -22,6 +27,35 @@ std::string vek_input(std::span<const uint8_t> file);
 // samples to fit). Every file it writes must pass the checker; the first is
 // then played as a VEK file is.
 std::string xm_input(std::span<const uint8_t> file);
+
+// fuzz_info: bytes as a file given to `vek info`, unchecked: described as
+// a VEK and as an XM file. Each description is given or refused with a
+// message; a given one must print as valid UTF-8 text and as one valid
+// JSON value.
+std::string info_input(std::span<const uint8_t> file);
+
+// fuzz_lib: bytes as a song given to the library (include/vek/vek.h): it
+// opens it from memory with the default options, renders three calls of
+// 1024 frames (16-bit and float) at 44100 Hz, reads the readings and every
+// name. An open refuses with a message or gives a player; every later call
+// on the player succeeds.
+std::string lib_input(std::span<const uint8_t> file);
+
+// fuzz_mix: bytes as a program for the card alone, which mixes its output
+// for up to a twentieth of a second of the card's time. The program runs
+// twice: as the card runs it, deferring each voice's frames until
+// something depends on them, and with every frame brought out after each
+// operation and plain rendering code. Both must answer every read alike
+// and give the same output. Each operation is one byte, op = byte % 6,
+// followed by its operands (a missing byte reads as 0):
+//   0 register write    voice register value16 (through base+104h)
+//   1 register write    voice register value8  (high byte, base+105h)
+//   2 register read     voice register (16 bits, then the high byte)
+//   3 card memory       address24 (20 bits used) count8, then count bytes
+//   4 time              clocks16 shift (clocks << (shift & 7), within the budget)
+//   5 port              p: bit 7 the high window, bits 3..0 the port in it;
+//                       bit 6 a read, else a write of the next byte
+std::string mix_input(std::span<const uint8_t> program);
 
 // fuzz_ports: bytes as a program of port accesses and time steps, run
 // against a fresh virtual PC with the card at 240h. Nothing may fault the

@@ -3,7 +3,7 @@
 // XM writer, and port programs for the devices. Deterministic: the same
 // files on every run.
 //
-//   make_seeds DIR    writes DIR/vek/*, DIR/xm/*, DIR/ports/*
+//   make_seeds DIR    writes DIR/vek/*, DIR/xm/*, DIR/ports/*, DIR/mix/*
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -275,9 +275,30 @@ ModuleSpec effect_matrix_song(bool linear) {
     return spec;
 }
 
+// The demo song with every sample cut to its first points: the same
+// instruments, envelopes, patterns and effects in a few kilobytes, so that
+// the song targets, which upload the samples of every input, spend their
+// time on the song and not on its sample data.
+ModuleSpec demo_song_short() {
+    constexpr size_t kPoints = 256;
+    ModuleSpec spec = vek::format::demo_song_spec();
+    for (Instrument& ins : spec.instruments) {
+        for (Sample& smp : ins.samples) {
+            const size_t points = std::min(kPoints, smp.sixteen_bit ? smp.data16.size() : smp.data8.size());
+            smp.data8.resize(std::min(smp.data8.size(), points));
+            smp.data16.resize(std::min(smp.data16.size(), points));
+            if (smp.loop != LoopType::None) {
+                smp.loop_start = std::min<uint32_t>(smp.loop_start, uint32_t(points / 2));
+                smp.loop_end = uint32_t(smp.loop == LoopType::Forward ? points : points - 1);
+            }
+        }
+    }
+    return spec;
+}
+
 void write_vek_seeds(const fs::path& dir) {
     fs::create_directories(dir);
-    write_vek(dir / "demo_song.vek", vek::format::demo_song());
+    write_vek(dir / "demo_song_short.vek", build_module(demo_song_short()));
     write_vek(dir / "one_note.vek", build_module(one_note_song()));
     write_vek(dir / "effects_linear.vek", build_module(effect_song(1, true, false)));
     write_vek(dir / "effects_period_delta.vek", build_module(effect_song(2, false, true)));
@@ -600,6 +621,103 @@ void write_port_seeds(const fs::path& dir) {
     write_file(dir / "all.bin", all);
 }
 
+// ---- card register programs --------------------------------------------------
+
+// Builds a program in fuzz_mix's operation format (inputs.h).
+struct MixProgram {
+    std::vector<uint8_t> bytes;
+    void reg(uint8_t voice, uint8_t reg, uint16_t value) {
+        bytes.insert(bytes.end(), {0, voice, reg, uint8_t(value), uint8_t(value >> 8)});
+    }
+    void read(uint8_t voice, uint8_t reg) { bytes.insert(bytes.end(), {2, voice, reg}); }
+    void memory(uint32_t address, const std::vector<uint8_t>& data) {
+        bytes.insert(bytes.end(), {3, uint8_t(address), uint8_t(address >> 8), uint8_t(address >> 16), uint8_t(data.size())});
+        bytes.insert(bytes.end(), data.begin(), data.end());
+    }
+    void time(uint16_t clocks, uint8_t shift) { bytes.insert(bytes.end(), {4, uint8_t(clocks), uint8_t(clocks >> 8), shift}); }
+    // A voice playing [start, end) of card memory (addresses in samples).
+    void voice(uint8_t v, uint32_t start, uint32_t end, uint16_t frequency, uint8_t control, uint8_t volume_control) {
+        reg(v, 0x02, uint16_t(start >> 7));
+        reg(v, 0x03, uint16_t(start << 9));
+        reg(v, 0x04, uint16_t(end >> 7));
+        reg(v, 0x05, uint16_t(end << 9));
+        reg(v, 0x0A, uint16_t(start >> 7));
+        reg(v, 0x0B, uint16_t(start << 9));
+        reg(v, 0x01, frequency);
+        reg(v, 0x0C, uint16_t((v * 5 % 16) << 8));
+        reg(v, 0x06, 0x2000);                   // ramp rate
+        reg(v, 0x07, 0x4000);                   // ramp limits
+        reg(v, 0x08, 0xF000);
+        reg(v, 0x09, 0xC000);                   // volume
+        reg(v, 0x0D, uint16_t(volume_control << 8));
+        reg(v, 0x00, uint16_t(control << 8));
+    }
+    void start_card(uint8_t voices) {
+        reg(0, 0x4C, 0x0000);
+        reg(0, 0x4C, 0x0700);
+        reg(0, 0x0E, uint16_t((0xC0 | (voices - 1)) << 8));
+    }
+};
+
+std::vector<uint8_t> saw(size_t n) {
+    std::vector<uint8_t> out(n);
+    for (size_t i = 0; i < n; ++i) out[i] = uint8_t(i * 256 / n - 128);
+    return out;
+}
+
+// Voices looping forward, both ways, backwards and 16-bit, with reads of
+// their positions between time steps.
+std::vector<uint8_t> loops_program() {
+    MixProgram p;
+    p.start_card(14);
+    p.memory(0, saw(128));
+    p.memory(0x40000, saw(128));  // 16-bit data in the second bank
+    p.voice(0, 0, 127, 0x0400, 0x08, 0x00);
+    p.voice(1, 16, 100, 0x0C00, 0x18, 0x08);
+    p.voice(2, 100, 10, 0x0200, 0x48, 0x40);
+    p.voice(3, 0x20000, 0x20030, 0x0800, 0x0C, 0x18);
+    for (int step = 0; step < 4; ++step) {
+        p.time(400, 2);
+        for (uint8_t v = 0; v < 4; ++v) {
+            p.read(v, 0x8A);
+            p.read(v, 0x8B);
+            p.read(v, 0x80);
+        }
+    }
+    return p.bytes;
+}
+
+// Ramps that end, roll over and run while voices stop at their ends; then
+// the voice count changes and a stopped voice's sample is written over.
+std::vector<uint8_t> ramps_program() {
+    MixProgram p;
+    p.start_card(20);
+    p.memory(0, saw(64));
+    p.voice(0, 0, 63, 0x0600, 0x00, 0x00);  // runs to its end and stops
+    p.voice(1, 0, 63, 0x0300, 0x08, 0x04);  // ramp with rollover
+    p.voice(2, 0, 63, 0x0100, 0x02, 0x08);  // stopped, looping ramp
+    p.voice(5, 8, 40, 0x0900, 0x10, 0x50);  // bidirectional, ramp down both ways
+    for (int step = 0; step < 6; ++step) {
+        p.time(1000, 1);
+        p.read(0, 0x8D);
+        p.read(1, 0x89);
+    }
+    p.reg(0, 0x0E, 0xDF00);  // 32 voices
+    p.memory(4, {0x7F, 0x80, 0x7F, 0x80});
+    p.time(2000, 2);
+    p.reg(0, 0x4C, 0x0000);  // reset mid-play
+    p.time(100, 0);
+    p.reg(0, 0x4C, 0x0700);
+    p.time(2000, 1);
+    return p.bytes;
+}
+
+void write_mix_seeds(const fs::path& dir) {
+    fs::create_directories(dir);
+    write_file(dir / "loops.bin", loops_program());
+    write_file(dir / "ramps.bin", ramps_program());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -612,6 +730,7 @@ int main(int argc, char** argv) {
         write_vek_seeds(dir / "vek");
         write_xm_seeds(dir / "xm");
         write_port_seeds(dir / "ports");
+        write_mix_seeds(dir / "mix");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "make_seeds: %s\n", error.what());
         return 1;

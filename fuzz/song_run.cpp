@@ -1,16 +1,17 @@
 #include "fuzz/song_run.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <exception>
-#include <stdexcept>
 #include <string>
 
 #include "card/gus_registers.h"
 #include "driver/virtual_pc.h"
 #include "engine/engine.h"
 #include "engine/state_block.h"
+#include "format/binary_io.h"
+#include "fuzz/image_check.h"
+#include "fuzz/tick_bounds.h"
 #include "machine/memory_layout.h"
 #include "player/song_start.h"
 #include "player/tick_hook.h"
@@ -21,35 +22,12 @@ namespace {
 
 using engine::ModuleHeader;
 
-// Virtual time without a tick after which the engine counts as stopped:
-// the slowest tempo (1) ticks every 2.5 seconds.
-constexpr machine::Ticks kLongestSilence = 10ull * machine::kTimerInputHz;
-
-uint32_t u32_at(std::span<const uint8_t> f, size_t off) {
-    return uint32_t(f[off]) | uint32_t(f[off + 1]) << 8 | uint32_t(f[off + 2]) << 16 | uint32_t(f[off + 3]) << 24;
-}
-
-std::string hex(uint64_t v) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
-    return text;
-}
-
-// A tick that does not end: thrown from inside the engine's busy wait.
-class Hang : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
 // Stands in front of the card on the bus and bounds what one tick may do
-// with it. It is armed once the song is loaded (the upload of a large
-// sample block is long, and bounded by its length); from then on the
-// accesses made while the engine's in-tick flag is set count against the
-// tick, and so does the time since the tick's first access.
+// with it (tick_bounds.h), armed once the song is loaded.
 class CardWatch : public machine::PortDevice {
   public:
     CardWatch(driver::VirtualPc& pc, const SongRunLimits& limits)
-        : pc_(pc), card_(*pc.card()), limits_(limits) {
+        : pc_(pc), card_(*pc.card()), bounds_(limits.port_accesses_per_tick, limits.clocks_per_tick) {
         machine::PortBus& bus = pc.machine().ports();
         const uint16_t base = pc.card_port();
         low_ = bus.map(uint16_t(base + card::kLowWindow), card::kWindowSize, this);
@@ -60,66 +38,35 @@ class CardWatch : public machine::PortDevice {
     // (The block need not be aligned: the image ends where memory ends.)
     void arm() {
         const uint32_t address = pc_.engine().state_pointer() + uint32_t(offsetof(engine::StateBlock, in_tick));
-        in_tick_ = pc_.machine().mem().at(address, sizeof(uint32_t));
+        bounds_.arm(pc_.machine().mem().at(address, sizeof(uint32_t)));
     }
     // Called when a tick has ended; the next access in a tick begins a new one.
-    void tick_ended() { accesses_ = 0; }
+    void tick_ended() { bounds_.tick_ended(); }
 
     uint8_t in8(uint16_t port, machine::Ticks now) override {
-        count(now);
+        bounds_.count(now);
         return card_.in8(port, now);
     }
     void out8(uint16_t port, uint8_t value, machine::Ticks now) override {
-        count(now);
+        bounds_.count(now);
         card_.out8(port, value, now);
     }
     uint16_t in16(uint16_t port, machine::Ticks now) override {
-        count(now);
+        bounds_.count(now);
         return card_.in16(port, now);
     }
     void out16(uint16_t port, uint16_t value, machine::Ticks now) override {
-        count(now);
+        bounds_.count(now);
         card_.out16(port, value, now);
     }
 
   private:
-    void count(machine::Ticks now) {
-        if (in_tick_ == nullptr) return;
-        uint32_t in_tick;
-        std::memcpy(&in_tick, in_tick_, sizeof in_tick);
-        if (in_tick == 0) {
-            accesses_ = 0;
-            return;
-        }
-        if (accesses_++ == 0) tick_began_ = now;
-        if (accesses_ > limits_.port_accesses_per_tick)
-            throw Hang("a tick made more than " + std::to_string(limits_.port_accesses_per_tick) +
-                       " accesses to the card without ending");
-        if (now - tick_began_ > limits_.clocks_per_tick)
-            throw Hang("a tick ran for more than " + std::to_string(limits_.clocks_per_tick) +
-                       " clocks of virtual time without ending");
-    }
-
     driver::VirtualPc& pc_;
     card::GusCard& card_;
-    const SongRunLimits& limits_;
-    const uint8_t* in_tick_ = nullptr;
-    uint64_t accesses_ = 0;
-    machine::Ticks tick_began_ = 0;
+    TickBounds bounds_;
     // Declared last: they unmap before anything else goes.
     machine::PortBus::Handle low_, high_;
 };
-
-// The first offset at which memory differs from what must be there.
-std::string compare_image(machine::Memory& mem, uint32_t module, std::span<const uint8_t> expected) {
-    const uint8_t* actual = mem.at(module, uint32_t(expected.size()));
-    for (size_t i = 0; i < expected.size(); ++i) {
-        if (actual[i] != expected[i])
-            return "the engine changed the image at offset " + hex(i) + " (" + hex(expected[i]) + " became " +
-                   hex(actual[i]) + ")";
-    }
-    return {};
-}
 
 std::string play(std::span<const uint8_t> image, uint32_t start_order, const SongRunLimits& limits) {
     driver::VirtualPcConfig config;
@@ -162,7 +109,7 @@ std::string play(std::span<const uint8_t> image, uint32_t start_order, const Son
         }
     }
     e.player_stop();
-    return compare_image(m.mem(), module, loaded_image(image));
+    return image_difference(m.mem(), module, image);
 }
 
 }  // namespace
@@ -174,9 +121,9 @@ std::vector<uint8_t> loaded_image(std::span<const uint8_t> file) {
     if (!(out[flags_at] & engine::kFlagDelta)) return out;
     out[flags_at] = uint8_t(out[flags_at] & ~engine::kFlagDelta);
 
-    const uint64_t block = u32_at(file, offsetof(ModuleHeader, sample_data_offset));
-    const uint64_t bytes8 = u32_at(file, offsetof(ModuleHeader, sample_bytes_8bit));
-    const uint64_t words16 = u32_at(file, offsetof(ModuleHeader, sample_words_16bit));
+    const uint64_t block = format::read_u32le(file, offsetof(ModuleHeader, sample_data_offset));
+    const uint64_t bytes8 = format::read_u32le(file, offsetof(ModuleHeader, sample_bytes_8bit));
+    const uint64_t words16 = format::read_u32le(file, offsetof(ModuleHeader, sample_words_16bit));
     if (block + bytes8 + 2 * words16 > out.size()) return out;  // the checker refuses such a file
     uint8_t sum8 = 0;
     for (uint64_t i = 0; i < bytes8; ++i) out[block + i] = sum8 = uint8_t(sum8 + out[block + i]);

@@ -3,7 +3,7 @@
 #include "format/vek_check.h"
 #include "format/xm_to_vek.h"
 #include "fuzz/inputs.h"
-#include "fuzz/song_run.h"
+#include "fuzz/short_play.h"
 
 namespace vek::fuzz {
 
@@ -35,7 +35,7 @@ std::string xm_input(std::span<const uint8_t> file) {
     if (full.vek.empty()) return {};
     const Converted small = convert_checked(file, {format::CardMemory::k256K, false}, "256K");
     if (!small.finding.empty()) return small.finding;
-    const std::string finding = play_checked_song(full.vek, 0);
+    const std::string finding = play_short(full.vek, 0);
     return finding.empty() ? finding : "converted XM file: " + finding;
 }
 

@@ -5,9 +5,17 @@
 #include <cstring>
 #include <memory>
 
+#if VEK_GUARDED_MEMORY
+#include <array>
+#include <initializer_list>
+#endif
+
 namespace vek::machine {
 
 void throw_memory_fault(uint32_t address, uint32_t length);
+#if VEK_GUARDED_MEMORY
+void throw_guard_fault(uint32_t address, uint32_t length);
+#endif
 
 class Memory {
   public:
@@ -21,11 +29,11 @@ class Memory {
     // Host view of [address, address + length); a MachineFault when any of
     // it lies outside memory.
     uint8_t* at(uint32_t address, uint32_t length = 1) {
-        if (uint64_t(address) + length > size_) throw_memory_fault(address, length);
+        check(address, length);
         return data_ + address;
     }
     const uint8_t* at(uint32_t address, uint32_t length = 1) const {
-        if (uint64_t(address) + length > size_) throw_memory_fault(address, length);
+        check(address, length);
         return data_ + address;
     }
 
@@ -40,9 +48,39 @@ class Memory {
     template <class T>
     T& ref(uint32_t address) { return *reinterpret_cast<T*>(at(address, sizeof(T))); }
 
+#if VEK_GUARDED_MEMORY
+    // Builds for fuzzing and sanitizers only: while a guard is set, memory
+    // outside its open ranges is guarded, and an access that does not lie
+    // wholly within one open range is a MachineFault, as one outside memory
+    // is. So a stray read that stays inside memory, say from the module
+    // image into the state block, shows as a fault.
+    struct Range {
+        uint32_t begin = 0, end = 0;  // [begin, end)
+    };
+    static constexpr size_t kMaxOpenRanges = 8;
+    void set_guard(std::initializer_list<Range> open);
+    void clear_guard() { open_ranges_ = 0; }
+#endif
+
   private:
+    void check(uint32_t address, uint32_t length) const {
+        if (uint64_t(address) + length > size_) throw_memory_fault(address, length);
+#if VEK_GUARDED_MEMORY
+        if (open_ranges_ != 0 && !open(address, length)) throw_guard_fault(address, length);
+#endif
+    }
+
     uint8_t* data_ = nullptr;
     uint32_t size_ = 0;
+#if VEK_GUARDED_MEMORY
+    bool open(uint32_t address, uint32_t length) const {
+        for (size_t i = 0; i < open_ranges_; ++i)
+            if (address >= open_[i].begin && uint64_t(address) + length <= open_[i].end) return true;
+        return false;
+    }
+    std::array<Range, kMaxOpenRanges> open_{};
+    size_t open_ranges_ = 0;
+#endif
 };
 
 }  // namespace vek::machine

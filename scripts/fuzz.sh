@@ -2,22 +2,26 @@
 # Builds the libFuzzer targets with clang in build-fuzz and runs each one on
 # a copy of its seed corpus for a given time:
 #
-#   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]    (default 60, all three)
+#   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]    (default 60, all seven)
 #
 # Prints the executions each target ran. Exits non-zero when a target finds
 # something: its crash input is left in build-fuzz/findings/TARGET/ and the
-# target's log in build-fuzz/logs/TARGET.log. Set FUZZ_JOBS=3 to run the
-# targets in parallel (default: one after another), FUZZ_FORK=N to give
-# each target N worker processes, FUZZ_CORPUS=DIR to fuzz on from the
-# corpora kept in DIR/TARGET (made and grown there) instead of fresh copies
-# of the seeds.
+# target's log in build-fuzz/logs/TARGET.log.
+#
+#   FUZZ_JOBS=N     runs up to N targets at a time (default: one after another)
+#   FUZZ_FORK=N     gives each target N worker processes
+#   FUZZ_CORPUS=DIR fuzzes on from the corpora kept in DIR/TARGET (made and
+#                   grown there) instead of fresh copies of the seeds
+#   FUZZ_KEEP=1     afterwards adds to fuzz/corpus the inputs of each corpus
+#                   that reach what the kept ones do not (libFuzzer's merge)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${1:-60}"
 shift || true
+all_targets=(fuzz_check fuzz_vek fuzz_xm fuzz_info fuzz_lib fuzz_ports fuzz_mix)
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_vek fuzz_xm fuzz_ports)
+[ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 
 VEK_FUZZ_SETUP=1 bash scripts/setup.sh
 
@@ -29,13 +33,25 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 ninja -C "$build" "${targets[@]}" >/dev/null
 
-# Corpus folder of each target under fuzz/corpus.
-corpus_of() {
+# The folders under fuzz/corpus a target's seeds come from; what a campaign
+# adds goes to the last one.
+corpora_of() {
     case "$1" in
-        fuzz_vek) echo vek ;;
+        fuzz_check | fuzz_vek) echo vek ;;
         fuzz_xm) echo xm ;;
+        fuzz_info) echo vek xm info ;;
+        fuzz_lib) echo vek xm lib ;;
         fuzz_ports) echo ports ;;
+        fuzz_mix) echo mix ;;
         *) echo "unknown fuzz target: $1" >&2; exit 2 ;;
+    esac
+}
+
+# The largest input each target is given.
+max_len_of() {
+    case "$1" in
+        fuzz_ports | fuzz_mix) echo 16384 ;;
+        *) echo 262144 ;;
     esac
 }
 
@@ -43,24 +59,25 @@ corpus_of() {
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
+corpus_dir() {
+    if [ -n "${FUZZ_CORPUS:-}" ]; then echo "$FUZZ_CORPUS/$1"; else echo "$build/corpus/$1"; fi
+}
+
 run_target() {
     local target="$1"
     local corpus findings="$build/findings/$target" log="$build/logs/$target.log"
-    if [ -n "${FUZZ_CORPUS:-}" ]; then
-        corpus="$FUZZ_CORPUS/$target"
-        mkdir -p "$corpus"
-    else
-        corpus="$build/corpus/$target"
-        rm -rf "$corpus"
-        mkdir -p "$corpus"
-    fi
-    mkdir -p "$findings" "$build/logs"
-    cp "fuzz/corpus/$(corpus_of "$target")"/* "$corpus"/
+    corpus="$(corpus_dir "$target")"
+    [ -n "${FUZZ_CORPUS:-}" ] || rm -rf "$corpus"
+    mkdir -p "$corpus" "$findings" "$build/logs"
+    local dir
+    for dir in $(corpora_of "$target"); do
+        [ -d "fuzz/corpus/$dir" ] && find "fuzz/corpus/$dir" -maxdepth 1 -type f -exec cp {} "$corpus"/ \;
+    done
     local fork=()
     [ "${FUZZ_FORK:-1}" -gt 1 ] && fork=(-fork="$FUZZ_FORK")
     local status=0
     "$build/fuzz/$target" "$corpus" "${fork[@]}" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
-        -max_len=262144 -print_final_stats=1 -artifact_prefix="$findings/" >"$log" 2>&1 || status=$?
+        -max_len="$(max_len_of "$target")" -print_final_stats=1 -artifact_prefix="$findings/" >"$log" 2>&1 || status=$?
     # One process reports its executions in its final statistics; with
     # workers the parent's last status line counts them all.
     local runs
@@ -74,12 +91,55 @@ run_target() {
     echo "$target: ${runs:-?} executions in ${seconds} s without a finding"
 }
 
+# Adds to the target's last seed folder the inputs of its corpus that reach
+# features the seeds do not.
+keep_new_inputs() {
+    local target="$1" dirs kept
+    dirs=($(corpora_of "$target"))
+    kept="fuzz/corpus/${dirs[-1]}"
+    mkdir -p "$kept"
+    local merged="$build/merge/$target"
+    rm -rf "$merged"
+    mkdir -p "$merged"
+    local dir
+    for dir in "${dirs[@]}"; do
+        [ -d "fuzz/corpus/$dir" ] && find "fuzz/corpus/$dir" -maxdepth 1 -type f -exec cp {} "$merged"/ \;
+    done
+    local before
+    before="$(ls "$merged")"
+    "$build/fuzz/$target" -merge=1 -max_len="$(max_len_of "$target")" -timeout=30 -rss_limit_mb=4096 \
+        "$merged" "$(corpus_dir "$target")" >"$build/logs/$target.merge.log" 2>&1
+    local added=0 name
+    for name in $(ls "$merged"); do
+        if ! grep -qxF "$name" <<<"$before"; then
+            cp "$merged/$name" "$kept/$name"
+            added=$((added + 1))
+        fi
+    done
+    echo "$target: $added inputs added to $kept"
+}
+
 failed=0
-if [ "${FUZZ_JOBS:-1}" -gt 1 ]; then
-    pids=()
-    for t in "${targets[@]}"; do run_target "$t" & pids+=($!); done
-    for p in "${pids[@]}"; do wait "$p" || failed=1; done
-else
-    for t in "${targets[@]}"; do run_target "$t" || failed=1; done
+jobs_max="${FUZZ_JOBS:-1}"
+running=0
+for t in "${targets[@]}"; do
+    if [ "$jobs_max" -gt 1 ]; then
+        if [ "$running" -ge "$jobs_max" ]; then
+            wait -n || failed=1
+            running=$((running - 1))
+        fi
+        run_target "$t" &
+        running=$((running + 1))
+    else
+        run_target "$t" || failed=1
+    fi
+done
+while [ "$running" -gt 0 ]; do
+    wait -n || failed=1
+    running=$((running - 1))
+done
+
+if [ "${FUZZ_KEEP:-0}" = 1 ]; then
+    for t in "${targets[@]}"; do keep_new_inputs "$t"; done
 fi
 exit "$failed"

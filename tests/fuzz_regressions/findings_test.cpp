@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ std::vector<uint8_t> read_finding(const std::string& name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-enum class Target { Vek, Xm, Ports };
+enum class Target { Check, Vek, Xm, Info, Lib, Ports, Mix };
 
 struct Finding {
     const char* file;
@@ -38,18 +39,54 @@ const Finding kFindingsTable[] = {
      "the checker worded every problem of every row, listed or not: seconds for a 70 KB file"},
 };
 
+std::string run_target(Target target, std::span<const uint8_t> input) {
+    switch (target) {
+        case Target::Check: return check_input(input);
+        case Target::Vek: return vek_input(input);
+        case Target::Xm: return xm_input(input);
+        case Target::Info: return info_input(input);
+        case Target::Lib: return lib_input(input);
+        case Target::Ports: return port_input(input);
+        case Target::Mix: return mix_input(input);
+    }
+    return "no such target";
+}
+
 TEST(FuzzFindings, EveryKeptInputIsNowHandled) {
     for (const Finding& f : kFindingsTable) {
         SCOPED_TRACE(std::string(f.file) + ": " + f.fault);
         const std::vector<uint8_t> input = read_finding(f.file);
         ASSERT_FALSE(input.empty());
-        std::string finding;
-        switch (f.target) {
-            case Target::Vek: finding = vek_input(input); break;
-            case Target::Xm: finding = xm_input(input); break;
-            case Target::Ports: finding = port_input(input); break;
+        EXPECT_EQ(run_target(f.target, input), "");
+    }
+}
+
+// The kept corpus (seeds and what campaigns added) is handled by every
+// target that starts from it: a change of the product or of the harness
+// that one of them now trips over shows here, not only in a campaign.
+TEST(FuzzCorpus, EveryKeptInputIsHandledByItsTargets) {
+    const struct {
+        const char* folder;
+        std::vector<Target> targets;
+    } corpora[] = {
+        {"vek", {Target::Check, Target::Vek, Target::Info, Target::Lib}},
+        {"xm", {Target::Xm, Target::Info, Target::Lib}},
+        {"info", {Target::Info}},
+        {"lib", {Target::Lib}},
+        {"ports", {Target::Ports}},
+        {"mix", {Target::Mix}},
+    };
+    const std::filesystem::path root = std::filesystem::path(VEK_SOURCE_DIR) / "fuzz" / "corpus";
+    for (const auto& corpus : corpora) {
+        if (!std::filesystem::exists(root / corpus.folder)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(root / corpus.folder)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::vector<uint8_t> input{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            for (const Target t : corpus.targets) {
+                SCOPED_TRACE(std::string(corpus.folder) + "/" + entry.path().filename().string());
+                EXPECT_EQ(run_target(t, input), "");
+            }
         }
-        EXPECT_EQ(finding, "");
     }
 }
 

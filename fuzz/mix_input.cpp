@@ -1,0 +1,144 @@
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "card/gus_card.h"
+#include "card/gus_registers.h"
+#include "fuzz/inputs.h"
+#include "machine/audio_out.h"
+
+namespace vek::fuzz {
+
+namespace {
+
+using machine::Ticks;
+
+constexpr uint16_t kBase = 0x240;
+// The program stops once this much of the card's time has passed: about
+// 2200 frames at the card's fastest rate, so every input really mixes but
+// none for long.
+constexpr Ticks kTimeBudget = machine::kTimerInputHz / 20;
+
+class Bytes {
+  public:
+    explicit Bytes(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+    bool done() const { return at_ >= bytes_.size(); }
+    uint8_t u8() { return at_ < bytes_.size() ? bytes_[at_++] : 0; }
+    uint16_t u16() {
+        const uint8_t low = u8();
+        return uint16_t(low | u8() << 8);
+    }
+
+  private:
+    std::span<const uint8_t> bytes_;
+    size_t at_ = 0;
+};
+
+// Everything the card gave: its output frames, with the voice count of
+// each block, and what every read answered.
+struct Heard : machine::AudioOut {
+    std::vector<int16_t> samples;
+    std::vector<uint32_t> voices_per_frame;
+    std::vector<uint16_t> reads;
+    void write(const int16_t* interleaved, size_t frames, uint32_t active_voices) override {
+        samples.insert(samples.end(), interleaved, interleaved + 2 * frames);
+        voices_per_frame.insert(voices_per_frame.end(), frames, active_voices);
+    }
+};
+
+// One run of the program. The reference run hands out its frames after
+// every operation (each voice brought up to date before the next access)
+// and renders with plain code; the other lets the card defer its voices
+// and use the host's vector gathers where it has them.
+Heard run(std::span<const uint8_t> program, bool reference) {
+    Heard heard;
+    card::GusCard gus(kBase);
+    gus.set_audio_out(&heard);
+    gus.set_vector_fetch(!reference);
+    Bytes p(program);
+    Ticks now = 0;
+    const auto select = [&](uint8_t voice, uint8_t reg) {
+        gus.out8(kBase + card::kPortVoiceSelect, voice, now);
+        gus.out8(kBase + card::kPortRegisterSelect, reg, now);
+    };
+    while (!p.done() && now < kTimeBudget) {
+        const uint8_t op = p.u8();
+        switch (op % 6) {
+            case 0: {  // a register, 16 bits
+                const uint8_t voice = p.u8(), reg = p.u8();
+                select(voice, reg);
+                gus.out16(kBase + card::kPortDataLow, p.u16(), now);
+                break;
+            }
+            case 1: {  // a register, its high (8-bit) byte
+                const uint8_t voice = p.u8(), reg = p.u8();
+                select(voice, reg);
+                gus.out8(kBase + card::kPortDataHigh, p.u8(), now);
+                break;
+            }
+            case 2: {  // a read, both widths
+                const uint8_t voice = p.u8(), reg = p.u8();
+                select(voice, reg);
+                heard.reads.push_back(gus.in16(kBase + card::kPortDataLow, now));
+                heard.reads.push_back(gus.in8(kBase + card::kPortDataHigh, now));
+                break;
+            }
+            case 3: {  // bytes into card memory from a 20-bit address on
+                const uint32_t address = p.u16() | uint32_t(p.u8()) << 16;
+                const uint32_t count = p.u8();
+                for (uint32_t i = 0; i < count && !p.done(); ++i) {
+                    const uint32_t a = address + i;
+                    select(0, card::kDramAddressLow);
+                    gus.out16(kBase + card::kPortDataLow, uint16_t(a), now);
+                    select(0, card::kDramAddressHigh);
+                    gus.out8(kBase + card::kPortDataHigh, uint8_t(a >> 16), now);
+                    gus.out8(kBase + card::kPortDram, p.u8(), now);
+                }
+                break;
+            }
+            case 4: {  // time passes
+                const Ticks wanted = Ticks(p.u16()) << (p.u8() & 7);
+                now += std::min(wanted, kTimeBudget - now);
+                gus.advance_to(now);
+                break;
+            }
+            default: {  // any port of the card's two windows
+                const uint8_t port = p.u8();
+                const uint16_t at = uint16_t(kBase + (port & 0x80 ? card::kHighWindow : card::kLowWindow) + (port & 15));
+                if (port & 0x40) heard.reads.push_back(gus.in8(at, now));
+                else gus.out8(at, p.u8(), now);
+                break;
+            }
+        }
+        if (reference) gus.flush();
+    }
+    gus.flush();
+    return heard;
+}
+
+}  // namespace
+
+std::string mix_input(std::span<const uint8_t> program) {
+    try {
+        const Heard fast = run(program, false);
+        const Heard plain = run(program, true);
+        if (fast.reads != plain.reads) {
+            const size_t i = size_t(std::mismatch(fast.reads.begin(), fast.reads.end(), plain.reads.begin(), plain.reads.end()).first - fast.reads.begin());
+            return "read " + std::to_string(i) + " answers differently with deferred rendering";
+        }
+        if (fast.voices_per_frame != plain.voices_per_frame)
+            return "the output has other frames or rates with deferred rendering (" + std::to_string(fast.samples.size() / 2) +
+                   " frames, " + std::to_string(plain.samples.size() / 2) + " brought up to date at every access)";
+        if (fast.samples != plain.samples) {
+            const size_t i = size_t(std::mismatch(fast.samples.begin(), fast.samples.end(), plain.samples.begin()).first - fast.samples.begin());
+            return "output frame " + std::to_string(i / 2) + " differs with deferred rendering";
+        }
+    } catch (const std::exception& error) {
+        return std::string("exception: ") + error.what();
+    }
+    return {};
+}
+
+}  // namespace vek::fuzz
