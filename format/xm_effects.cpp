@@ -1,5 +1,7 @@
 #include "format/xm_effects.h"
 
+#include "engine/vek_vocabulary.h"
+
 #include <string>
 
 #include "format/xm_pan_mapping.h"
@@ -12,17 +14,10 @@ constexpr uint8_t kLastLetter = 35;  // 'Z'
 
 char letter(uint8_t effect) { return effect < 10 ? char('0' + effect) : char('A' + effect - 10); }
 
+// The engine's command table says which letters act; the XM's E is split
+// into codes of their own, so it acts whatever the table says of 0x0E.
 bool has_player_action(uint8_t effect) {
-    switch (effect) {
-        case 0x12: case 0x13:              // I J
-        case 0x16: case 0x17: case 0x18:   // M N O
-        case 0x1A:                         // Q
-        case 0x1E: case 0x1F:              // U V
-        case 0x22: case 0x23:              // Y Z
-            return false;
-        default:
-            return true;
-    }
+    return effect == kEffectExtended || engine::effect_has_action(effect);
 }
 
 std::optional<VekEffect> map_extended(uint8_t param, Tally& tally) {
