@@ -111,15 +111,7 @@ std::string play(std::span<const uint8_t> image, uint32_t start_order, const Sho
 }  // namespace
 
 std::string play_short(std::span<const uint8_t> image, uint32_t start_order, const ShortPlayLimits& limits) {
-    try {
-        return play(image, start_order, limits);
-    } catch (const Hang& hang) {
-        return hang.what();
-    } catch (const machine::MachineFault& fault) {
-        return std::string("machine fault: ") + fault.what();
-    } catch (const std::exception& error) {
-        return std::string("exception: ") + error.what();
-    }
+    return finding_of([&] { return play(image, start_order, limits); });
 }
 
 }  // namespace vek::fuzz

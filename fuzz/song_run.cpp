@@ -138,15 +138,7 @@ std::vector<uint8_t> loaded_image(std::span<const uint8_t> file) {
 }
 
 std::string play_checked_song(std::span<const uint8_t> image, uint32_t start_order, const SongRunLimits& limits) {
-    try {
-        return play(image, start_order, limits);
-    } catch (const Hang& hang) {
-        return hang.what();
-    } catch (const machine::MachineFault& fault) {
-        return std::string("machine fault: ") + fault.what();
-    } catch (const std::exception& error) {
-        return std::string("exception: ") + error.what();
-    }
+    return finding_of([&] { return play(image, start_order, limits); });
 }
 
 }  // namespace vek::fuzz

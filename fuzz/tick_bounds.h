@@ -10,6 +10,7 @@
 #include <string>
 
 #include "machine/clock.h"
+#include "machine/machine.h"
 
 namespace vek::fuzz {
 
@@ -65,5 +66,20 @@ class TickBounds {
     uint64_t accesses_ = 0;
     machine::Ticks tick_began_ = 0;
 };
+
+// What a play of a song found, as one line: the hang, the machine's fault
+// or any other exception that ended it; run()'s own finding otherwise.
+template <typename Run>
+std::string finding_of(Run&& run) {
+    try {
+        return run();
+    } catch (const Hang& hang) {
+        return hang.what();
+    } catch (const machine::MachineFault& fault) {
+        return std::string("machine fault: ") + fault.what();
+    } catch (const std::exception& error) {
+        return std::string("exception: ") + error.what();
+    }
+}
 
 }  // namespace vek::fuzz
