@@ -117,6 +117,8 @@ class SongWalk {
     double pitch_fall(const Channel& ch, double units) const {
         if (song_.linear) return units;
         const double period = current_period(ch);
+        // A rise past every limit leaves no period to fall from.
+        if (!(period > 0)) return 0.0;
         return kOctave * std::log2((period + units) / period);
     }
 
@@ -228,7 +230,10 @@ class SongWalk {
             passing += pitch_rise(ch, 4.0 * depth);
             moving = moving || depth != 0;
         }
-        ch.rise = std::max(ch.rise, -1e6);
+        // Held to a range every later step can work with (a rise past every
+        // limit, or none at all where the arithmetic gave no number).
+        ch.rise = std::isnan(ch.rise) ? 0.0 : std::clamp(ch.rise, -1e6, 1e9);
+        if (std::isnan(passing)) passing = 0.0;
 
         SampleUse& u = use_[size_t(ch.sample)];
         const double reach = std::clamp(ch.rise + passing, 0.0, 1e9);

@@ -37,6 +37,8 @@ const Finding kFindingsTable[] = {
      "a timer count of 1 made the machine deliver interrupts back to back for ever (a hang)"},
     {"vek_checker_slow_on_many_bad_rows.vek", Target::Vek,
      "the checker worded every problem of every row, listed or not: seconds for a 70 KB file"},
+    {"lib_pitch_reach_without_a_number.xm", Target::Lib,
+     "period-mode slides past every limit left the pitch planner's reach with no number (NaN to int)"},
 };
 
 std::string run_target(Target target, std::span<const uint8_t> input) {
