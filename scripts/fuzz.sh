@@ -33,19 +33,8 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 ninja -C "$build" "${targets[@]}" >/dev/null
 
-# The folders under fuzz/corpus a target's seeds come from; what a campaign
-# adds goes to the last one.
-corpora_of() {
-    case "$1" in
-        fuzz_check | fuzz_vek) echo vek ;;
-        fuzz_xm) echo xm ;;
-        fuzz_info) echo vek xm info ;;
-        fuzz_lib) echo vek xm lib ;;
-        fuzz_ports) echo ports ;;
-        fuzz_mix) echo mix ;;
-        *) echo "unknown fuzz target: $1" >&2; exit 2 ;;
-    esac
-}
+# corpora_of TARGET: its seed folders.
+source scripts/fuzz_targets.sh
 
 # The largest input each target is given.
 max_len_of() {

@@ -27,17 +27,8 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 ninja -C "$build" "${targets[@]}" >/dev/null
 
-# The seed folders of each target, as scripts/fuzz.sh names them.
-seeds_of() {
-    case "$1" in
-        fuzz_check | fuzz_vek) echo vek ;;
-        fuzz_xm) echo xm ;;
-        fuzz_info) echo vek xm info ;;
-        fuzz_lib) echo vek xm lib ;;
-        fuzz_ports) echo ports ;;
-        fuzz_mix) echo mix ;;
-    esac
-}
+# corpora_of TARGET: its seed folders.
+source scripts/fuzz_targets.sh
 
 profiles="$build/profiles"
 rm -rf "$profiles"
@@ -49,7 +40,7 @@ for t in "${targets[@]}"; do
     if [ -n "$root" ]; then
         dirs=("$root/$t")
     else
-        for d in $(seeds_of "$t"); do [ -d "fuzz/corpus/$d" ] && dirs+=("fuzz/corpus/$d"); done
+        for d in $(corpora_of "$t"); do [ -d "fuzz/corpus/$d" ] && dirs+=("fuzz/corpus/$d"); done
     fi
     LLVM_PROFILE_FILE="$profiles/$t.%p.profraw" "$build/fuzz/$t" -runs=0 -max_len=262144 -timeout=60 "${dirs[@]}" \
         >"$profiles/$t.log" 2>&1 || echo "$t: replay ended with a failure (see $profiles/$t.log)"
