@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-#include <numbers>
 #include <numeric>
 
-#include "audio/kaiser_window.h"
 
 namespace vek::audio {
 
@@ -20,20 +18,8 @@ constexpr uint64_t kLargestRateDivisor = 64;
 // coefficients in all.
 constexpr size_t kMostKeptCoefficients = size_t(4) << 20;
 
-// The lower rate's Nyquist frequency in cycles per step of the raised rate.
-double lower_nyquist(ExactRatio r) {
-    return 0.5 * double(std::min(r.up, r.down)) / (double(r.up) * double(r.down));
-}
-
-// Kaiser's estimates: the length that reaches an attenuation over a
-// transition (cycles per step), and the window's shape for an attenuation.
-double length_for(double attenuation_db, double transition) {
-    return (attenuation_db - 7.95) / (2.285 * 2.0 * std::numbers::pi * transition) + 1.0;
-}
-double attenuation_of(size_t length, double transition) {
-    return 2.285 * 2.0 * std::numbers::pi * transition * double(length - 1) + 7.95;
-}
-double kaiser_beta(double attenuation_db) { return 0.1102 * (attenuation_db - 8.7); }
+// The raised rate in frames of the lower rate.
+double raised_per_lower(ExactRatio r) { return double(std::max(r.up, r.down)); }
 
 }  // namespace
 
@@ -52,11 +38,11 @@ std::optional<ExactRatio> exact_ratio(double input_rate, double output_rate) {
 }
 
 size_t PolyphaseFilter::taps_for(ExactRatio ratio) {
-    const double transition = (kStopbandEdge - kPassbandEdge) * lower_nyquist(ratio);
-    // The whole filter has taps x up - 1 coefficients (an odd number, so its
-    // centre falls on a step of the raised rate).
-    const double length = std::ceil(length_for(kStopbandDb, transition));
-    const size_t taps = size_t(std::ceil((length + 1.0) / double(ratio.up)));
+    // The filter's width in input frames, which the phases' taps must span:
+    // the whole filter has taps x up - 1 coefficients (an odd number, so its
+    // centre falls on a step of the raised rate) and is zero at either end.
+    const double width = double(RateFilterPrototype::kWidth) * raised_per_lower(ratio) / double(ratio.up);
+    const size_t taps = size_t(std::ceil(width - 1e-9));
     return (taps + kTapGroup - 1) / kTapGroup * kTapGroup;
 }
 
@@ -64,26 +50,17 @@ PolyphaseFilter::PolyphaseFilter(ExactRatio ratio)
     : ratio_(ratio), taps_(taps_for(ratio)), center_(taps_ * ratio.up / 2 - 1) {
     const size_t up = size_t(ratio.up);
     const size_t length = taps_ * up - 1;
-    const double nyquist = lower_nyquist(ratio);
-    const double cutoff = 0.5 * (kPassbandEdge + kStopbandEdge) * nyquist;
-    // The length is a whole number of tap groups: what it has beyond the
-    // estimate goes to a deeper stop band.
-    const KaiserWindow window(kaiser_beta(attenuation_of(length, (kStopbandEdge - kPassbandEdge) * nyquist)));
+    const double scale = 1.0 / raised_per_lower(ratio);
 
     // The symmetric prototype, from its centre outwards.
     std::vector<double> half(center_ + 1);
-    for (size_t i = 0; i <= center_; ++i) {
-        const double t = double(i);
-        const double x = 2.0 * std::numbers::pi * cutoff * t;
-        const double sinc = i == 0 ? 1.0 : std::sin(x) / x;
-        half[i] = 2.0 * cutoff * sinc * window(t / double(center_));
-    }
+    for (size_t i = 0; i <= center_; ++i) half[i] = RateFilterPrototype::at(double(i) * scale);
     const auto prototype = [&](size_t n) {
         return n >= length ? 0.0 : half[n > center_ ? n - center_ : center_ - n];
     };
 
     // Phase p meets input frames at steps p, p + up, p + 2 up ... back from
-    // the newest; each phase is scaled to pass a constant unchanged. Row r
+    // the newest; each phase is scaled to the filter's gain at 0 Hz. Row r
     // is the phase of output frame r, at step m = r * down + center.
     constexpr size_t kLineFloats = 64 / sizeof(float);
     coefficients_.resize(up * taps_ + kLineFloats);
@@ -91,6 +68,7 @@ PolyphaseFilter::PolyphaseFilter(ExactRatio ratio)
     rows_ = coefficients_.data() + (kLineFloats - misalignment) % kLineFloats;
     steps_.resize(up);
     std::vector<double> phase(taps_);
+    const double dc_gain = RateFilterPrototype::dc_gain();
     for (size_t r = 0; r < up; ++r) {
         const uint64_t m = uint64_t(r) * ratio.down + center_;
         const size_t p = size_t(m % ratio.up);
@@ -99,7 +77,7 @@ PolyphaseFilter::PolyphaseFilter(ExactRatio ratio)
             phase[q] = prototype(p + up * (taps_ - 1 - q));
             sum += phase[q];
         }
-        for (size_t q = 0; q < taps_; ++q) rows_[r * taps_ + q] = float(phase[q] / sum);
+        for (size_t q = 0; q < taps_; ++q) rows_[r * taps_ + q] = float(phase[q] * (dc_gain / sum));
         steps_[r] = uint32_t((m + ratio.down) / ratio.up - m / ratio.up);
     }
 }

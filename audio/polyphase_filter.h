@@ -6,12 +6,7 @@
 // is one dot product of `taps` coefficients with `taps` consecutive input
 // frames. Output frames k and k + up have the same phase.
 //
-// The filter is a Kaiser-windowed sinc, designed for the lower of the two
-// rates: flat (within a few thousandths of a dB) up to 85% of its Nyquist
-// frequency, and at least 100 dB down from its Nyquist frequency on, so
-// that neither the images of an upward conversion nor the aliases of a
-// downward one come above the 16-bit floor, not even those of the
-// frequencies between the two edges.
+// The filter is the one of RateFilterPrototype, sampled at the raised rate.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +14,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "audio/rate_filter_prototype.h"
 
 namespace vek::audio {
 
@@ -36,11 +33,6 @@ std::optional<ExactRatio> exact_ratio(double input_rate, double output_rate);
 
 class PolyphaseFilter {
   public:
-    // The edges, as fractions of the lower rate's Nyquist frequency, and
-    // the least attenuation of the stop band.
-    static constexpr double kPassbandEdge = 0.85;
-    static constexpr double kStopbandEdge = 1.0;
-    static constexpr double kStopbandDb = 100.0;
     // Taps per phase are a whole number of these (the vector width).
     static constexpr size_t kTapGroup = 8;
     // The largest table of coefficients set up; a ratio that needs more is
@@ -49,7 +41,8 @@ class PolyphaseFilter {
     // Taps per phase of every upward conversion (the lower rate is the
     // input's, so the filter's length in input frames is the same for all):
     // the inner loop has a form unrolled for it.
-    static constexpr size_t kUpwardTaps = 88;
+    static constexpr size_t kUpwardTaps = RateFilterPrototype::kWidth;
+    static_assert(kUpwardTaps % kTapGroup == 0);
 
     // The filter for a ratio, designed on first use and shared after
     // (the same ratio comes back song after song); none when its table

@@ -21,16 +21,22 @@ inline void advance(const PolyphaseFilter& filter, PolyphasePosition& at, uint64
     if (++at.row == up) at.row = 0;
 }
 
-// Groups of eight taps go alternately to two accumulators of eight lanes,
-// which are then added lane by lane; the eight sums s are added in pairs,
-// (s0 + s1), (s2 + s3) ..., and those as ((p0 + p2) + (p1 + p3)), the order
-// in which the vector form's horizontal adds take them.
+// The sum of an output frame, in the order both forms take it: groups of
+// eight taps go alternately to two accumulators of eight lanes (each
+// starting from its first group's products, not from zero), which are added
+// lane by lane; of the eight sums s the pairs are added, (s0 + s1) ...
+// (s6 + s7), then those pairs' pairs, and last the two halves:
+// ((s0 + s1) + (s2 + s3)) + ((s4 + s5) + (s6 + s7)), the order the vector
+// form's horizontal adds take. There are always two groups or more (the
+// filter is never shorter than RateFilterPrototype::kWidth taps).
 // (Two groups a step, written out, so that the compiler of the browser
 // build keeps the sums in its narrower vector registers.)
 inline float plain_dot(const float* c, const float* x, size_t taps) {
-    float even[kLanes] = {}, odd[kLanes] = {};
+    float even[kLanes], odd[kLanes];
+    for (size_t j = 0; j < kLanes; ++j) even[j] = c[j] * x[j];
+    for (size_t j = 0; j < kLanes; ++j) odd[j] = c[kLanes + j] * x[kLanes + j];
     const size_t groups = taps / kLanes;
-    size_t g = 0;
+    size_t g = 2;
     for (; g + 2 <= groups; g += 2) {
         for (size_t j = 0; j < kLanes; ++j) even[j] = even[j] + c[g * kLanes + j] * x[g * kLanes + j];
         for (size_t j = 0; j < kLanes; ++j) odd[j] = odd[j] + c[(g + 1) * kLanes + j] * x[(g + 1) * kLanes + j];
@@ -38,54 +44,83 @@ inline float plain_dot(const float* c, const float* x, size_t taps) {
     if (g < groups) {
         for (size_t j = 0; j < kLanes; ++j) even[j] = even[j] + c[g * kLanes + j] * x[g * kLanes + j];
     }
-    float s[kLanes], p[4];
+    float s[kLanes];
     for (size_t j = 0; j < kLanes; ++j) s[j] = even[j] + odd[j];
-    for (size_t j = 0; j < 4; ++j) p[j] = s[2 * j] + s[2 * j + 1];
-    return (p[0] + p[2]) + (p[1] + p[3]);
+    return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
 }
 
 #if VEK_POLYPHASE_AVX2
 
 #define VEK_AVX2 __attribute__((target("avx2")))
 
-// Both channels' sums at once, stored as one interleaved frame.
-VEK_AVX2 inline void store_sums(__m256 l0, __m256 l1, __m256 r0, __m256 r1, float* out) {
-    const __m256 pairs = _mm256_hadd_ps(_mm256_add_ps(l0, l1), _mm256_add_ps(r0, r1));
-    const __m128 halves = _mm_add_ps(_mm256_castps256_ps128(pairs), _mm256_extractf128_ps(pairs, 1));
-    _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_hadd_ps(halves, halves));
-}
+// One output frame's eight lane sums for each channel.
+struct LaneSums {
+    __m256 left, right;
+};
 
 // kGroups > 0 fixes the number of tap groups at compile time (the loop is
 // then unrolled); 0 takes it from the filter.
 template <size_t kGroups>
+VEK_AVX2 inline LaneSums lane_sums(const float* c, const float* l, const float* r, size_t groups) {
+    if constexpr (kGroups > 0) groups = kGroups;
+    const __m256 c0 = _mm256_load_ps(c), c1 = _mm256_load_ps(c + kLanes);
+    __m256 l0 = _mm256_mul_ps(c0, _mm256_loadu_ps(l)), r0 = _mm256_mul_ps(c0, _mm256_loadu_ps(r));
+    __m256 l1 = _mm256_mul_ps(c1, _mm256_loadu_ps(l + kLanes)), r1 = _mm256_mul_ps(c1, _mm256_loadu_ps(r + kLanes));
+    size_t g = 2;
+    for (; g + 2 <= groups; g += 2) {
+        const __m256 ce = _mm256_load_ps(c + g * kLanes), co = _mm256_load_ps(c + (g + 1) * kLanes);
+        l0 = _mm256_add_ps(l0, _mm256_mul_ps(ce, _mm256_loadu_ps(l + g * kLanes)));
+        r0 = _mm256_add_ps(r0, _mm256_mul_ps(ce, _mm256_loadu_ps(r + g * kLanes)));
+        l1 = _mm256_add_ps(l1, _mm256_mul_ps(co, _mm256_loadu_ps(l + (g + 1) * kLanes)));
+        r1 = _mm256_add_ps(r1, _mm256_mul_ps(co, _mm256_loadu_ps(r + (g + 1) * kLanes)));
+    }
+    if (g < groups) {
+        const __m256 ce = _mm256_load_ps(c + g * kLanes);
+        l0 = _mm256_add_ps(l0, _mm256_mul_ps(ce, _mm256_loadu_ps(l + g * kLanes)));
+        r0 = _mm256_add_ps(r0, _mm256_mul_ps(ce, _mm256_loadu_ps(r + g * kLanes)));
+    }
+    return {_mm256_add_ps(l0, l1), _mm256_add_ps(r0, r1)};
+}
+
+// hadd(a, b) of two frames' sums: for each frame and channel the pairs'
+// pairs, ((s0 + s1) + (s2 + s3)) in the low half, ((s4 + s5) + (s6 + s7))
+// in the high one, as [L_a R_a L_b R_b | L_a R_a L_b R_b].
+VEK_AVX2 inline __m256 quarter_sums(LaneSums a, LaneSums b) {
+    return _mm256_hadd_ps(_mm256_hadd_ps(a.left, a.right), _mm256_hadd_ps(b.left, b.right));
+}
+
+// The sums of the output frame at `next`, which moves on to the next one.
+template <size_t kGroups>
+VEK_AVX2 inline LaneSums frame_sums(const PolyphaseFilter& filter, const float* left, const float* right,
+                                    PolyphasePosition& next, size_t groups, uint64_t up) {
+    const int64_t first = next.newest - int64_t(groups * kLanes) + 1;
+    const LaneSums sums = lane_sums<kGroups>(filter.row(size_t(next.row)), left + first, right + first, groups);
+    advance(filter, next, up);
+    return sums;
+}
+
+template <size_t kGroups>
 VEK_AVX2 void run_avx2(const PolyphaseFilter& filter, const float* left, const float* right, PolyphasePosition& at,
                        size_t frames, float* out) {
     const size_t groups = kGroups > 0 ? kGroups : filter.taps() / kLanes;
-    const size_t taps = groups * kLanes;
     const uint64_t up = filter.ratio().up;
     PolyphasePosition next = at;
-    for (size_t k = 0; k < frames; ++k) {
-        const float* c = filter.row(size_t(next.row));
-        const int64_t first = next.newest - int64_t(taps) + 1;
-        const float* l = left + first;
-        const float* r = right + first;
-        __m256 l0 = _mm256_setzero_ps(), l1 = l0, r0 = l0, r1 = l0;
-        size_t g = 0;
-        for (; g + 2 <= groups; g += 2) {
-            const __m256 c0 = _mm256_loadu_ps(c + g * kLanes);
-            const __m256 c1 = _mm256_loadu_ps(c + (g + 1) * kLanes);
-            l0 = _mm256_add_ps(l0, _mm256_mul_ps(c0, _mm256_loadu_ps(l + g * kLanes)));
-            r0 = _mm256_add_ps(r0, _mm256_mul_ps(c0, _mm256_loadu_ps(r + g * kLanes)));
-            l1 = _mm256_add_ps(l1, _mm256_mul_ps(c1, _mm256_loadu_ps(l + (g + 1) * kLanes)));
-            r1 = _mm256_add_ps(r1, _mm256_mul_ps(c1, _mm256_loadu_ps(r + (g + 1) * kLanes)));
-        }
-        if (g < groups) {
-            const __m256 c0 = _mm256_loadu_ps(c + g * kLanes);
-            l0 = _mm256_add_ps(l0, _mm256_mul_ps(c0, _mm256_loadu_ps(l + g * kLanes)));
-            r0 = _mm256_add_ps(r0, _mm256_mul_ps(c0, _mm256_loadu_ps(r + g * kLanes)));
-        }
-        store_sums(l0, l1, r0, r1, out + 2 * k);
-        advance(filter, next, up);
+    size_t k = 0;
+    // Four frames at a time: their eight channel sums end in one vector.
+    for (; k + 4 <= frames; k += 4) {
+        const LaneSums f0 = frame_sums<kGroups>(filter, left, right, next, groups, up);
+        const LaneSums f1 = frame_sums<kGroups>(filter, left, right, next, groups, up);
+        const LaneSums f2 = frame_sums<kGroups>(filter, left, right, next, groups, up);
+        const LaneSums f3 = frame_sums<kGroups>(filter, left, right, next, groups, up);
+        const __m256 front = quarter_sums(f0, f1), rear = quarter_sums(f2, f3);
+        const __m256 lows = _mm256_permute2f128_ps(front, rear, 0x20), highs = _mm256_permute2f128_ps(front, rear, 0x31);
+        _mm256_storeu_ps(out + 2 * k, _mm256_add_ps(lows, highs));
+    }
+    for (; k < frames; ++k) {
+        const LaneSums f = frame_sums<kGroups>(filter, left, right, next, groups, up);
+        const __m256 q = quarter_sums(f, f);
+        const __m128 sum = _mm_add_ps(_mm256_castps256_ps128(q), _mm256_extractf128_ps(q, 1));
+        _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * k), sum);
     }
     at = next;
 }
