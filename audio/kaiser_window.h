@@ -1,6 +1,5 @@
 // The Kaiser window, w(r) = I0(beta * sqrt(1 - r^2)) / I0(beta) for r from
-// -1 to 1: the rate converter's filter and the measurements of its spectrum
-// use it.
+// -1 to 1: the measurements of the rate converter's spectrum use it.
 #pragma once
 
 namespace vek::audio {

@@ -15,11 +15,31 @@ namespace {
 
 constexpr size_t kLanes = PolyphaseFilter::kTapGroup;
 
-// One step to the next output frame.
-inline void advance(const PolyphaseFilter& filter, PolyphasePosition& at, uint64_t up) {
-    at.newest += filter.step_after(size_t(at.row));
-    if (++at.row == up) at.row = 0;
-}
+// Where the next output frame stands, as pointers: its row of the filter
+// and its first input frame (the oldest its taps meet), stepped on frame by
+// frame without a multiplication.
+class Cursor {
+  public:
+    Cursor(const PolyphaseFilter& filter, const PolyphasePosition& at, size_t taps)
+        : rows_(filter.row(0)), steps_(filter.steps()), up_(size_t(filter.ratio().up)), taps_(taps),
+          row_(size_t(at.row)), coefficients_(filter.row(row_)), first_(at.newest - int64_t(taps) + 1) {}
+
+    const float* coefficients() const { return coefficients_; }
+    int64_t first() const { return first_; }
+    void advance() {
+        first_ += steps_[row_];
+        coefficients_ += taps_;
+        if (++row_ == up_) row_ = 0, coefficients_ = rows_;
+    }
+    PolyphasePosition position() const { return {row_, first_ + int64_t(taps_) - 1}; }
+
+  private:
+    const float* rows_;
+    const uint32_t* steps_;
+    size_t up_, taps_, row_;
+    const float* coefficients_;
+    int64_t first_;
+};
 
 // The sum of an output frame, in the order both forms take it: groups of
 // eight taps go alternately to two accumulators of eight lanes (each
@@ -60,22 +80,31 @@ struct LaneSums {
 
 // kGroups > 0 fixes the number of tap groups at compile time (the loop is
 // then unrolled); 0 takes it from the filter.
+// A coefficient vector loaded once into a register for both channels'
+// products: left to itself the compiler may fold its load into each of the
+// two multiplications instead, which loads the input frames apart.
+VEK_AVX2 inline __m256 load_coefficients(const float* c) {
+    __m256 v = _mm256_load_ps(c);
+    asm("" : "+x"(v));
+    return v;
+}
+
 template <size_t kGroups>
 VEK_AVX2 inline LaneSums lane_sums(const float* c, const float* l, const float* r, size_t groups) {
     if constexpr (kGroups > 0) groups = kGroups;
-    const __m256 c0 = _mm256_load_ps(c), c1 = _mm256_load_ps(c + kLanes);
+    const __m256 c0 = load_coefficients(c), c1 = load_coefficients(c + kLanes);
     __m256 l0 = _mm256_mul_ps(c0, _mm256_loadu_ps(l)), r0 = _mm256_mul_ps(c0, _mm256_loadu_ps(r));
     __m256 l1 = _mm256_mul_ps(c1, _mm256_loadu_ps(l + kLanes)), r1 = _mm256_mul_ps(c1, _mm256_loadu_ps(r + kLanes));
     size_t g = 2;
     for (; g + 2 <= groups; g += 2) {
-        const __m256 ce = _mm256_load_ps(c + g * kLanes), co = _mm256_load_ps(c + (g + 1) * kLanes);
+        const __m256 ce = load_coefficients(c + g * kLanes), co = load_coefficients(c + (g + 1) * kLanes);
         l0 = _mm256_add_ps(l0, _mm256_mul_ps(ce, _mm256_loadu_ps(l + g * kLanes)));
         r0 = _mm256_add_ps(r0, _mm256_mul_ps(ce, _mm256_loadu_ps(r + g * kLanes)));
         l1 = _mm256_add_ps(l1, _mm256_mul_ps(co, _mm256_loadu_ps(l + (g + 1) * kLanes)));
         r1 = _mm256_add_ps(r1, _mm256_mul_ps(co, _mm256_loadu_ps(r + (g + 1) * kLanes)));
     }
     if (g < groups) {
-        const __m256 ce = _mm256_load_ps(c + g * kLanes);
+        const __m256 ce = load_coefficients(c + g * kLanes);
         l0 = _mm256_add_ps(l0, _mm256_mul_ps(ce, _mm256_loadu_ps(l + g * kLanes)));
         r0 = _mm256_add_ps(r0, _mm256_mul_ps(ce, _mm256_loadu_ps(r + g * kLanes)));
     }
@@ -89,13 +118,11 @@ VEK_AVX2 inline __m256 quarter_sums(LaneSums a, LaneSums b) {
     return _mm256_hadd_ps(_mm256_hadd_ps(a.left, a.right), _mm256_hadd_ps(b.left, b.right));
 }
 
-// The sums of the output frame at `next`, which moves on to the next one.
+// The sums of the output frame at the cursor, which moves on to the next one.
 template <size_t kGroups>
-VEK_AVX2 inline LaneSums frame_sums(const PolyphaseFilter& filter, const float* left, const float* right,
-                                    PolyphasePosition& next, size_t groups, uint64_t up) {
-    const int64_t first = next.newest - int64_t(groups * kLanes) + 1;
-    const LaneSums sums = lane_sums<kGroups>(filter.row(size_t(next.row)), left + first, right + first, groups);
-    advance(filter, next, up);
+VEK_AVX2 inline LaneSums frame_sums(const float* left, const float* right, Cursor& at, size_t groups) {
+    const LaneSums sums = lane_sums<kGroups>(at.coefficients(), left + at.first(), right + at.first(), groups);
+    at.advance();
     return sums;
 }
 
@@ -103,26 +130,25 @@ template <size_t kGroups>
 VEK_AVX2 void run_avx2(const PolyphaseFilter& filter, const float* left, const float* right, PolyphasePosition& at,
                        size_t frames, float* out) {
     const size_t groups = kGroups > 0 ? kGroups : filter.taps() / kLanes;
-    const uint64_t up = filter.ratio().up;
-    PolyphasePosition next = at;
+    Cursor next(filter, at, groups * kLanes);
     size_t k = 0;
     // Four frames at a time: their eight channel sums end in one vector.
     for (; k + 4 <= frames; k += 4) {
-        const LaneSums f0 = frame_sums<kGroups>(filter, left, right, next, groups, up);
-        const LaneSums f1 = frame_sums<kGroups>(filter, left, right, next, groups, up);
-        const LaneSums f2 = frame_sums<kGroups>(filter, left, right, next, groups, up);
-        const LaneSums f3 = frame_sums<kGroups>(filter, left, right, next, groups, up);
+        const LaneSums f0 = frame_sums<kGroups>(left, right, next, groups);
+        const LaneSums f1 = frame_sums<kGroups>(left, right, next, groups);
+        const LaneSums f2 = frame_sums<kGroups>(left, right, next, groups);
+        const LaneSums f3 = frame_sums<kGroups>(left, right, next, groups);
         const __m256 front = quarter_sums(f0, f1), rear = quarter_sums(f2, f3);
         const __m256 lows = _mm256_permute2f128_ps(front, rear, 0x20), highs = _mm256_permute2f128_ps(front, rear, 0x31);
         _mm256_storeu_ps(out + 2 * k, _mm256_add_ps(lows, highs));
     }
     for (; k < frames; ++k) {
-        const LaneSums f = frame_sums<kGroups>(filter, left, right, next, groups, up);
+        const LaneSums f = frame_sums<kGroups>(left, right, next, groups);
         const __m256 q = quarter_sums(f, f);
         const __m128 sum = _mm_add_ps(_mm256_castps256_ps128(q), _mm256_extractf128_ps(q, 1));
         _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * k), sum);
     }
-    at = next;
+    at = next.position();
 }
 
 #endif
@@ -141,16 +167,13 @@ bool use_avx2() {
 void polyphase_run_plain(const PolyphaseFilter& filter, const float* left, const float* right,
                          PolyphasePosition& at, size_t frames, float* out) {
     const size_t taps = filter.taps();
-    const uint64_t up = filter.ratio().up;
-    PolyphasePosition next = at;
+    Cursor next(filter, at, taps);
     for (size_t k = 0; k < frames; ++k) {
-        const float* c = filter.row(size_t(next.row));
-        const int64_t first = next.newest - int64_t(taps) + 1;
-        out[2 * k] = plain_dot(c, left + first, taps);
-        out[2 * k + 1] = plain_dot(c, right + first, taps);
-        advance(filter, next, up);
+        out[2 * k] = plain_dot(next.coefficients(), left + next.first(), taps);
+        out[2 * k + 1] = plain_dot(next.coefficients(), right + next.first(), taps);
+        next.advance();
     }
-    at = next;
+    at = next.position();
 }
 
 void polyphase_run(const PolyphaseFilter& filter, const float* left, const float* right, PolyphasePosition& at,

@@ -6,8 +6,8 @@
 // time k / output rate).
 //
 // From the card's rates up to 44.1 or 48 kHz the polyphase filter takes
-// about half the instructions of libsoxr's high quality and stays within
-// the limits that matter for 16-bit output (see PolyphaseFilter); its frames
+// well under half the time of libsoxr's high quality and stays within the
+// limits that matter for 16-bit output (see RateFilterPrototype); its frames
 // are the same to the bit with and without AVX2, and so in the browser.
 #pragma once
 
