@@ -161,7 +161,8 @@ EquirippleDesign design_equiripple(size_t half, const std::vector<EquirippleBand
         const std::vector<size_t> next = alternating_extrema(grid, error, count);
         if (next.size() < count) break;  // no better set: keep this one
         double least = 1e300, most = 0.0;
-        for (const size_t i : next) least = std::min(least, std::fabs(error[i])), most = std::max(most, std::fabs(error[i]));
+        for (const size_t i : next)
+            least = std::min(least, std::fabs(error[i])), most = std::max(most, std::fabs(error[i]));
         design.ripple = most;
         const bool done = next == extremal || most - least <= kConverged * most;
         extremal = next;
@@ -175,7 +176,8 @@ EquirippleDesign design_equiripple(size_t half, const std::vector<EquirippleBand
     design.taps.assign(length, 0.0);
     for (size_t k = 0; k <= half; ++k) {
         double sum = samples[0];
-        for (size_t m = 1; m <= half; ++m) sum += 2.0 * samples[m] * std::cos(kTau * double(m * k % length) / double(length));
+        for (size_t m = 1; m <= half; ++m)
+            sum += 2.0 * samples[m] * std::cos(kTau * double(m * k % length) / double(length));
         design.taps[half + k] = design.taps[half - k] = sum / double(length);
     }
     return design;

@@ -65,9 +65,8 @@ class PolyphaseFilter {
     // reads the table straight through.
     const float* row(size_t r) const { return rows_ + r * taps_; }
     // How far the newest input frame moves from an output frame in row r
-    // to the next output frame.
-    uint32_t step_after(size_t r) const { return steps_[r]; }
-    const uint32_t* steps() const { return steps_.data(); }  // all up of them
+    // to the next output frame: steps()[r], for all up rows.
+    const uint32_t* steps() const { return steps_.data(); }
     // The filter's delay in steps of the raised rate: output frame k lies
     // at input time k * down / up exactly.
     uint64_t center() const { return center_; }

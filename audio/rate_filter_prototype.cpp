@@ -1,9 +1,7 @@
 #include "audio/rate_filter_prototype.h"
 
 #include <cmath>
-#include <numbers>
-
-#include "audio/equiripple.h"
+#include <cstdlib>
 
 namespace vek::audio {
 
@@ -17,23 +15,7 @@ double cubic_spline(double u) {
     return 0.0;
 }
 
-// The spline's spectrum at f cycles per tap: sinc(f)^4.
-double spline_gain(double f) {
-    if (f == 0.0) return 1.0;
-    const double s = std::sin(std::numbers::pi * f) / (std::numbers::pi * f);
-    return s * s * s * s;
-}
-
 }  // namespace
-
-std::vector<double> RateFilterPrototype::design() {
-    // In cycles per tap of the oversampled filter.
-    constexpr double nyquist = 0.5 / double(kOversampling);
-    const EquirippleDesign d =
-        design_equiripple(kHalf, {{0.0, kPassbandEdge * nyquist, 1.0, 1.0}, {kStopbandEdge * nyquist, 0.5, 0.0, kStopbandWeight, kStopbandRise}},
-                          spline_gain);
-    return std::vector<double>(d.taps.begin() + ptrdiff_t(kHalf), d.taps.end());
-}
 
 double RateFilterPrototype::dc_gain() {
     const std::span<const double> taps = kept_taps();

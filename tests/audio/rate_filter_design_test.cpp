@@ -47,7 +47,8 @@ TEST(EquirippleTest, TheErrorAlternatesAtItsPeakAsOftenAsTheFilterIsFree) {
                 const bool extreme = (i == 0 || std::fabs(e[i]) >= std::fabs(e[i - 1])) &&
                                      (i + 1 == e.size() || std::fabs(e[i]) >= std::fabs(e[i + 1]));
                 const int sign = e[i] > 0 ? 1 : -1;
-                if (extreme && std::fabs(e[i]) > 0.999 * d.ripple && sign != last_sign) ++alternations, last_sign = sign;
+                if (extreme && std::fabs(e[i]) > 0.999 * d.ripple && sign != last_sign)
+                    ++alternations, last_sign = sign;
             }
         }
         // (The design's grid can miss a narrow lobe's top by a few per cent.)
@@ -75,14 +76,16 @@ TEST(RateFilterPrototypeTest, SampledAtARaisedRateItKeepsToItsEdges) {
         SCOPED_TRACE("raised rate " + std::to_string(int(raised)));
         const size_t half = size_t(RateFilterPrototype::kWidth / 2 * raised);
         std::vector<double> taps(2 * half + 1);
-        for (size_t i = 0; i <= half; ++i) taps[half + i] = taps[half - i] = RateFilterPrototype::at(double(i) / raised);
+        for (size_t i = 0; i <= half; ++i)
+            taps[half + i] = taps[half - i] = RateFilterPrototype::at(double(i) / raised);
         EXPECT_EQ(taps.front(), 0.0) << "zero at half the width";
         const double dc = response(taps, 0.0) / RateFilterPrototype::dc_gain();
         double pass_low = 0.0, pass_high = 0.0, stop = -1e9;
         // f in cycles per frame of the lower rate, whose Nyquist frequency is 0.5.
         for (double f = 0.0; f < 0.5 * raised; f += 0.001) {
             const double db = 20.0 * std::log10(std::fabs(response(taps, f / raised) / dc) + 1e-30);
-            if (f <= 0.5 * RateFilterPrototype::kPassbandEdge) pass_low = std::min(pass_low, db), pass_high = std::max(pass_high, db);
+            if (f <= 0.5 * RateFilterPrototype::kPassbandEdge)
+                pass_low = std::min(pass_low, db), pass_high = std::max(pass_high, db);
             if (f >= 0.5 * RateFilterPrototype::kStopbandEdge) stop = std::max(stop, db);
         }
         EXPECT_GT(pass_low, -0.06);
