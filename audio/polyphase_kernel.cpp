@@ -16,29 +16,35 @@ namespace {
 constexpr size_t kLanes = PolyphaseFilter::kTapGroup;
 
 // Where the next output frame stands, as pointers: its row of the filter
-// and its first input frame (the oldest its taps meet), stepped on frame by
-// frame without a multiplication.
+// and its first input frame (the oldest its taps meet) on the left, the
+// right channel at a fixed distance from it; stepped on frame by frame
+// without a multiplication.
 class Cursor {
   public:
-    Cursor(const PolyphaseFilter& filter, const PolyphasePosition& at, size_t taps)
+    Cursor(const PolyphaseFilter& filter, const float* left, const float* right, const PolyphasePosition& at,
+           size_t taps)
         : rows_(filter.row(0)), steps_(filter.steps()), up_(size_t(filter.ratio().up)), taps_(taps),
-          row_(size_t(at.row)), coefficients_(filter.row(row_)), first_(at.newest - int64_t(taps) + 1) {}
+          row_(size_t(at.row)), coefficients_(filter.row(row_)), origin_(left),
+          left_(left + (at.newest - int64_t(taps) + 1)), right_offset_(right - left) {}
 
     const float* coefficients() const { return coefficients_; }
-    int64_t first() const { return first_; }
+    const float* left() const { return left_; }
+    const float* right() const { return left_ + right_offset_; }
     void advance() {
-        first_ += steps_[row_];
+        left_ += steps_[row_];
         coefficients_ += taps_;
         if (++row_ == up_) row_ = 0, coefficients_ = rows_;
     }
-    PolyphasePosition position() const { return {row_, first_ + int64_t(taps_) - 1}; }
+    PolyphasePosition position() const { return {row_, (left_ - origin_) + int64_t(taps_) - 1}; }
 
   private:
     const float* rows_;
     const uint32_t* steps_;
     size_t up_, taps_, row_;
     const float* coefficients_;
-    int64_t first_;
+    const float* origin_;
+    const float* left_;
+    ptrdiff_t right_offset_;
 };
 
 // The sum of an output frame, in the order both forms take it: groups of
@@ -120,8 +126,8 @@ VEK_AVX2 inline __m256 quarter_sums(LaneSums a, LaneSums b) {
 
 // The sums of the output frame at the cursor, which moves on to the next one.
 template <size_t kGroups>
-VEK_AVX2 inline LaneSums frame_sums(const float* left, const float* right, Cursor& at, size_t groups) {
-    const LaneSums sums = lane_sums<kGroups>(at.coefficients(), left + at.first(), right + at.first(), groups);
+VEK_AVX2 inline LaneSums frame_sums(Cursor& at, size_t groups) {
+    const LaneSums sums = lane_sums<kGroups>(at.coefficients(), at.left(), at.right(), groups);
     at.advance();
     return sums;
 }
@@ -130,20 +136,20 @@ template <size_t kGroups>
 VEK_AVX2 void run_avx2(const PolyphaseFilter& filter, const float* left, const float* right, PolyphasePosition& at,
                        size_t frames, float* out) {
     const size_t groups = kGroups > 0 ? kGroups : filter.taps() / kLanes;
-    Cursor next(filter, at, groups * kLanes);
+    Cursor next(filter, left, right, at, groups * kLanes);
     size_t k = 0;
     // Four frames at a time: their eight channel sums end in one vector.
     for (; k + 4 <= frames; k += 4) {
-        const LaneSums f0 = frame_sums<kGroups>(left, right, next, groups);
-        const LaneSums f1 = frame_sums<kGroups>(left, right, next, groups);
-        const LaneSums f2 = frame_sums<kGroups>(left, right, next, groups);
-        const LaneSums f3 = frame_sums<kGroups>(left, right, next, groups);
+        const LaneSums f0 = frame_sums<kGroups>(next, groups);
+        const LaneSums f1 = frame_sums<kGroups>(next, groups);
+        const LaneSums f2 = frame_sums<kGroups>(next, groups);
+        const LaneSums f3 = frame_sums<kGroups>(next, groups);
         const __m256 front = quarter_sums(f0, f1), rear = quarter_sums(f2, f3);
         const __m256 lows = _mm256_permute2f128_ps(front, rear, 0x20), highs = _mm256_permute2f128_ps(front, rear, 0x31);
         _mm256_storeu_ps(out + 2 * k, _mm256_add_ps(lows, highs));
     }
     for (; k < frames; ++k) {
-        const LaneSums f = frame_sums<kGroups>(left, right, next, groups);
+        const LaneSums f = frame_sums<kGroups>(next, groups);
         const __m256 q = quarter_sums(f, f);
         const __m128 sum = _mm_add_ps(_mm256_castps256_ps128(q), _mm256_extractf128_ps(q, 1));
         _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * k), sum);
@@ -167,10 +173,10 @@ bool use_avx2() {
 void polyphase_run_plain(const PolyphaseFilter& filter, const float* left, const float* right,
                          PolyphasePosition& at, size_t frames, float* out) {
     const size_t taps = filter.taps();
-    Cursor next(filter, at, taps);
+    Cursor next(filter, left, right, at, taps);
     for (size_t k = 0; k < frames; ++k) {
-        out[2 * k] = plain_dot(next.coefficients(), left + next.first(), taps);
-        out[2 * k + 1] = plain_dot(next.coefficients(), right + next.first(), taps);
+        out[2 * k] = plain_dot(next.coefficients(), next.left(), taps);
+        out[2 * k + 1] = plain_dot(next.coefficients(), next.right(), taps);
         next.advance();
     }
     at = next.position();
