@@ -23,10 +23,16 @@ class Cursor {
   public:
     Cursor(const PolyphaseFilter& filter, const float* left, const float* right, const PolyphasePosition& at,
            size_t taps)
-        : rows_(filter.row(0)), steps_(filter.steps()), up_(size_t(filter.ratio().up)),
-          down_(ptrdiff_t(filter.ratio().down)), taps_(taps),
-          row_(size_t(at.row)), coefficients_(filter.row(row_)), origin_(left),
-          left_(left + (at.newest - int64_t(taps) + 1)), right_offset_(right - left) {}
+        : rows_(filter.row(0)),
+          steps_(filter.steps()),
+          up_(size_t(filter.ratio().up)),
+          down_(ptrdiff_t(filter.ratio().down)),
+          taps_(taps),
+          row_(size_t(at.row)),
+          coefficients_(filter.row(row_)),
+          origin_(left),
+          left_(left + (at.newest - int64_t(taps) + 1)),
+          right_offset_(right - left) {}
 
     const float* coefficients() const { return coefficients_; }
     const float* left() const { return left_; }
@@ -181,8 +187,8 @@ bool use_avx2() {
 
 }  // namespace
 
-void polyphase_run_plain(const PolyphaseFilter& filter, const float* left, const float* right,
-                         PolyphasePosition& at, size_t frames, float* out) {
+void polyphase_run_plain(const PolyphaseFilter& filter, const float* left, const float* right, PolyphasePosition& at,
+                         size_t frames, float* out) {
     const size_t taps = filter.taps();
     Cursor next(filter, left, right, at, taps);
     for (size_t k = 0; k < frames; ++k) {
@@ -199,8 +205,10 @@ void polyphase_run(const PolyphaseFilter& filter, const float* left, const float
     if (use_avx2()) {
         // The filters of upward conversions, all of one length, have their own loop.
         constexpr size_t kUpwardTaps = PolyphaseFilter::kUpwardTaps;
-        if (filter.taps() == kUpwardTaps) run_avx2<kUpwardTaps / kLanes>(filter, left, right, at, frames, out);
-        else run_avx2<0>(filter, left, right, at, frames, out);
+        if (filter.taps() == kUpwardTaps)
+            run_avx2<kUpwardTaps / kLanes>(filter, left, right, at, frames, out);
+        else
+            run_avx2<0>(filter, left, right, at, frames, out);
         return;
     }
 #endif

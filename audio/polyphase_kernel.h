@@ -1,7 +1,7 @@
 // The inner loop of a polyphase rate conversion: output frames as dot
 // products of a filter phase with the input frames before them, for both
 // channels. With AVX2 where the processor has it, else in plain code that
-// adds in exactly the same order (eight lanes, two accumulators, the same
+// adds in exactly the same order (eight lanes, one accumulator, the same
 // pairing at the end), so both give the same bits; the browser build runs
 // the plain form.
 #pragma once
