@@ -5,7 +5,6 @@
 #include <mutex>
 #include <numeric>
 
-
 namespace vek::audio {
 
 namespace {
