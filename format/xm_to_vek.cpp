@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "format/card_layout.h"
 #include "format/module_builder.h"
@@ -318,7 +319,11 @@ ConversionResult convert_xm(std::span<const uint8_t> xm, const ConvertOptions& o
         failed.error = read.error;
         return failed;
     }
-    return Conversion(*read.module, options, read.tally).run();
+    return convert_xm(*read.module, std::move(read.tally), options);
+}
+
+ConversionResult convert_xm(const XmModule& m, Tally reader_tally, const ConvertOptions& options) {
+    return Conversion(m, options, reader_tally).run();
 }
 
 }  // namespace vek::format
