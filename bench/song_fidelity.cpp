@@ -8,7 +8,12 @@
 //    sounding channel-ticks, as the song's pitches convert without any pitch
 //    work ("as given": no fine-pitch bias, no raised rates) and as the
 //    converter writes the song: the share of channel-ticks more than 10 cents
-//    flat, the mean error and the worst flat error. The exact value comes
+//    flat, the mean error and the worst flat error. Channel-ticks where the
+//    tracker plays the sample at fewer than 100 points a second are left out
+//    (and counted): its content is then below 50 Hz, where no pitch is heard
+//    in either player, and the card's value is a handful of units, one step
+//    of it hundreds of cents (slides run down to the period limit do this).
+//    The exact value comes
 //    from the working period of the as-given run (the tracker's pitch for the
 //    tick), at the card's rate; a sample stored at another rate is compared
 //    an octave apart (the error is taken to the nearest octave);
@@ -53,6 +58,7 @@ using namespace vek;
 
 constexpr double kSeconds = 60.0;
 constexpr double kFlatCents = 10.0;
+constexpr double kLowestPitchedRate = 100.0;  // points per second
 constexpr int kCentredPan = 16;  // pans nearer the centre than this are not "panned"
 constexpr double kBalanceLimitDb = 40.0;
 
@@ -293,17 +299,22 @@ int main(int argc, char** argv) {
     const Run reference = play(given.vek), converted = play(written.vek);
     PitchFigures before, after;
     double balance_sum = 0;
-    uint64_t balance_ticks = 0;
+    uint64_t balance_ticks = 0, unpitched = 0;
     const size_t ticks = std::min(reference.ticks.size(), converted.ticks.size());
     for (size_t t = 0; t < ticks; ++t) {
         for (size_t c = 0; c < reference.ticks[t].size(); ++c) {
             const ChannelTick& r = reference.ticks[t][c];
             const ChannelTick& w = converted.ticks[t][c];
             if (!r.sounding || !w.sounding) continue;
-            const double exact = format::exact_frequency_value(linear_pitch(reference, r.out_period), reference.voices);
+            const double pitch = linear_pitch(reference, r.out_period);
+            const double exact = format::exact_frequency_value(pitch, reference.voices);
             auto folded = [](double cents) { return cents - 1200 * std::round(cents / 1200); };
-            before.add(folded(format::cents_off(r.frequency, exact)));
-            after.add(folded(format::cents_off(w.frequency, exact)));
+            if (format::tracker_rate(pitch) < kLowestPitchedRate) {
+                ++unpitched;
+            } else {
+                before.add(folded(format::cents_off(r.frequency, exact)));
+                after.add(folded(format::cents_off(w.frequency, exact)));
+            }
             if (std::abs(int(r.pan) - 128) >= kCentredPan) {
                 balance_sum += std::abs(card_balance_db(w.volume, w.card_pan) - tracker_balance_db(r.pan));
                 ++balance_ticks;
@@ -312,8 +323,8 @@ int main(int argc, char** argv) {
     }
     std::string name = argv[1];
     name = name.substr(name.find_last_of('/') + 1);
-    std::printf("%-24s %7llu ticks | as given %s | written %s | %2u raised | balance %s | similarity %s\n",
-                name.c_str(), (unsigned long long)before.ticks, before.text().c_str(), after.text().c_str(), raised,
+    std::printf("%-24s %7llu ticks (%4llu unpitched) | as given %s | written %s | %2u raised | balance %s | similarity %s\n",
+                name.c_str(), (unsigned long long)before.ticks, (unsigned long long)unpitched, before.text().c_str(), after.text().c_str(), raised,
                 balance_ticks ? (std::to_string(balance_sum / double(balance_ticks)).substr(0, 4) + " dB").c_str()
                               : "  -    ",
                 argc == 4 ? std::to_string(similarity(argv[2], argv[3])).substr(0, 5).c_str() : "-");

@@ -375,8 +375,10 @@ std::string times(uint32_t octaves) { return std::to_string(1u << octaves) + "\u
 
 }  // namespace
 
+double tracker_rate(double pitch) { return kTrackerRate * std::exp2(-pitch / kOctave); }
+
 double exact_frequency_value(double pitch, uint32_t voices) {
-    return kTrackerRate * std::exp2(-pitch / kOctave) * 1024.0 * voices / machine::kCardVoiceRate;
+    return tracker_rate(pitch) * 1024.0 * voices / machine::kCardVoiceRate;
 }
 
 double cents_off(double value, double exact) { return 1200.0 * std::log2(value / exact); }

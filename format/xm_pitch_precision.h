@@ -34,8 +34,12 @@
 
 namespace vek::format {
 
-// The frequency value that plays a linear pitch value (1/256 semitone, 0 at
-// C-4 of an 8,363 Hz sample) exactly, at the card's rate for `voices`.
+// The points per second the tracker plays a sample at for a linear pitch
+// value (1/256 semitone, 0 at C-4 of an 8,363 Hz sample).
+double tracker_rate(double pitch);
+
+// The frequency value that plays a linear pitch value exactly, at the card's
+// rate for `voices`.
 double exact_frequency_value(double pitch, uint32_t voices);
 
 // Cents between a frequency value and the exact one (negative = flat).
