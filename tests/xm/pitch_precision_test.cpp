@@ -163,8 +163,8 @@ XmSongSpec low_song(uint8_t effect, uint8_t param, uint16_t flags = 1, uint32_t 
 uint32_t raised_factor(const VekView& v, uint32_t cycles = 4) { return points_of(v.sample(1, 0)) / (cycles * kCycle); }
 
 // An E5x note on a raised sample plays the instrument's copy: the same card
-// memory at the raised rate, its relative pitch moved by the finetune only,
-// so it keeps the raise and the bias.
+// memory at the raised rate, its relative pitch moved by the finetune and
+// a bias of its own, chosen for the notes the copy plays.
 TEST(PitchPrecision, AFineTuneCopyOfARaisedSampleKeepsTheRaise) {
     const format::ConversionResult r = convert_ok(low_song(0x0E, 0x53));
     const VekView v(r.vek);
@@ -174,13 +174,16 @@ TEST(PitchPrecision, AFineTuneCopyOfARaisedSampleKeepsTheRaise) {
     EXPECT_EQ(engine::u24(copy.start), engine::u24(own.start));
     EXPECT_EQ(engine::u24(copy.end), engine::u24(own.end));
     EXPECT_EQ(v.rows(0)[0][0].instrument, 2);
-    // Finetune -80 is -80/128 of a semitone. The bias was chosen for the
-    // sample's own notes; the copy's lands within one step of the card's
-    // frequency value (2 units) of its exact pitch.
+    // Finetune -80 is -80/128 of a semitone. The copy's note lands on the
+    // card's frequency value nearest its exact pitch: within half a step (2
+    // units) either side, where the sample's own bias would leave it up to a
+    // whole step flat.
     const double exact = factor * format::exact_frequency_value(0x3000 - (kLowNote - 1) * 256.0 + 160, kVoices);
     const double step = format::cents_off(exact + 2, exact);
-    EXPECT_NEAR(cents_at(copy, kLowNote, factor), -62.5, step);
-    EXPECT_EQ(copy.relative_pitch, own.relative_pitch - 160);
+    EXPECT_NEAR(cents_at(copy, kLowNote, factor), -62.5, step / 2 + 0.2);
+    // Both biases lie within about one step (in 1/256 semitone) of the same
+    // raise.
+    EXPECT_NEAR(copy.relative_pitch, own.relative_pitch - 160, 3072 * std::log2(1 + 2 / exact) + 1);
 }
 
 // What scales with the rate: sample offsets (which stop at 0xFF, so an
