@@ -227,6 +227,47 @@ TEST(PitchPrecision, OffsetsAndPeriodModeSlidesScaleWithTheRate) {
     }
 }
 
+// A sample offset on a raised sample is scaled with the rate; where the
+// tracker would start at or past the sample's end (its loop end if it loops)
+// the note is silence (C00) however the stored end moved, and just inside it
+// still plays. The sample is 0x20 x 256 points, and the ping-pong loop's
+// stored end is one point past its raised turn.
+TEST(PitchPrecision, AnOffsetAtOrPastTheEndOfARaisedSampleIsSilenceJustInsideItPlays) {
+    struct Case {
+        const char* what;
+        uint8_t loop;  // 0 none, 1 forward, 2 ping-pong
+        uint8_t param;
+        bool silent;
+    };
+    const Case cases[] = {
+        {"forward, inside", 1, 0x1F, false}, {"forward, at the end", 1, 0x20, true},
+        {"forward, past it", 1, 0x21, true}, {"ping-pong, inside", 2, 0x1F, false},
+        {"ping-pong, at the end", 2, 0x20, true}, {"one-shot, inside", 0, 0x1F, false},
+        {"one-shot, at the end", 0, 0x20, true},
+    };
+    constexpr uint32_t kCycles = 0x20 * 256 / kCycle;
+    for (const Case& c : cases) {
+        XmSongSpec song = low_song(0x09, c.param, 1, kCycles);
+        XmSampleSpec& sample = song.instruments[0].samples[0];
+        sample.loop = c.loop;
+        if (c.loop == 0) sample.loop_length = 0;
+        const format::ConversionResult r = convert_ok(song);
+        const VekView v(r.vek);
+        // Rounded: a raised ping-pong sample is one point short of the factor.
+        const uint32_t factor = uint32_t(std::lround(double(points_of(v.sample(1, 0))) / (kCycles * kCycle)));
+        ASSERT_GE(factor, 2u) << c.what;
+        const auto rows = v.rows(0);
+        ASSERT_FALSE(rows[0].empty()) << c.what;
+        if (c.silent) {
+            EXPECT_EQ(rows[0][0].effect, 0x0C) << c.what;
+            EXPECT_EQ(rows[0][0].param, 0) << c.what;
+        } else {
+            EXPECT_EQ(rows[0][0].effect, 0x09) << c.what;
+            EXPECT_EQ(rows[0][0].param, c.param * factor) << c.what;
+        }
+    }
+}
+
 // Channel 0's working period after each of the first `ticks` ticks.
 std::vector<int32_t> periods(const std::vector<uint8_t>& vek, uint64_t ticks) {
     std::vector<int32_t> out;
