@@ -7,6 +7,7 @@
 
 #include "card/gus_volume.h"
 #include "engine/panning.h"
+#include "format/xm_envelope.h"
 
 namespace vek::format {
 
@@ -76,7 +77,76 @@ int32_t tracker_enveloped(uint8_t pan, uint16_t value) {
     return std::clamp<int32_t>(int32_t(pan) + (int32_t(value) - 32) * room / 32, 0, 255);
 }
 
+constexpr double kBalanceHeldDb = 40.0;  // a muted side counts as this far over
+constexpr double kStrayWorthAPointDb = 1.0;
+constexpr uint32_t kTicksLookedAt = 64;  // per segment, spread evenly
+
+double held_balance(double db) { return std::clamp(db, -kBalanceHeldDb, kBalanceHeldDb); }
+
+// How far in dB the card's balance at `tick` of the segment from point i
+// strays from the tracker's, and the tracker's envelope value there; m0 and
+// m1 are the values written for the segment's ends.
+struct Stray {
+    double db = 0;
+    uint16_t value = 0;
+};
+
+Stray stray_at(const EnvelopeSpec& env, size_t i, uint32_t tick, uint8_t base, int32_t m0, int32_t m1) {
+    const EnvelopeSpec::Point& p0 = env.points[i];
+    const EnvelopeSpec::Point& p1 = env.points[i + 1];
+    const int32_t length = p0.ticks;
+    const int32_t v0 = p0.value, v1 = p1.value;
+    const uint16_t tracker_value = uint16_t(v0 + ((v1 - v0) * int32_t(tick) * 2 + (v1 > v0 ? length : -length)) /
+                                                     (2 * length));
+    const uint8_t card_value = uint8_t(m0 + (m1 - m0) * int32_t(tick) / length);
+    const uint8_t card = engine::shape_panning(card_panning_for_tracker_pan(base), card_value);
+    const double tracker_db = tracker_pan_balance_db(uint8_t(tracker_enveloped(base, tracker_value)));
+    const double card_db = card_pan_balance_db(engine::card_pan_position(card));
+    return {std::abs(held_balance(card_db) - held_balance(tracker_db)), tracker_value};
+}
+
 }  // namespace
+
+uint32_t add_panning_envelope_points(EnvelopeSpec& env, uint8_t base) {
+    if (env.raw_last || env.points.size() < 2) return 0;
+    uint32_t added = 0;
+    while (env.points.size() < kEnvelopePointsMax) {
+        size_t best_segment = 0;
+        uint32_t best_tick = 0;
+        Stray best;
+        // The segment after the loop end is left alone: the player runs only
+        // its first tick before looping.
+        const size_t last_segment = env.loop_end < env.points.size() ? env.loop_end : env.points.size() - 1;
+        for (size_t i = 0; i < last_segment; ++i) {
+            const uint32_t length = env.points[i].ticks;
+            if (length < 2 || env.points[i].value == env.points[i + 1].value) continue;
+            const int32_t m0 = card_envelope_value_for_tracker(env.points[i].value, base);
+            const int32_t m1 = card_envelope_value_for_tracker(env.points[i + 1].value, base);
+            for (uint32_t j = 1; j < kTicksLookedAt; ++j) {
+                const uint32_t tick = std::clamp<uint32_t>(length * j / kTicksLookedAt, 1, length - 1);
+                // On every pass after the first the player enters the loop
+                // start's segment at its tick 1: that segment keeps 2 ticks
+                // at least, or the loop would last a tick longer.
+                if (i == env.loop_start && tick < 2) continue;
+                const Stray s = stray_at(env, i, tick, base, m0, m1);
+                if (s.db > best.db) {
+                    best = s;
+                    best_segment = i;
+                    best_tick = tick;
+                }
+            }
+        }
+        if (best.db <= kStrayWorthAPointDb) break;
+        EnvelopeSpec::Point& p0 = env.points[best_segment];
+        const EnvelopeSpec::Point inserted{uint16_t(p0.ticks - best_tick), best.value};
+        p0.ticks = uint16_t(best_tick);
+        env.points.insert(env.points.begin() + std::ptrdiff_t(best_segment + 1), inserted);
+        for (uint8_t* index : {&env.sustain, &env.loop_start, &env.loop_end})
+            if (*index != 0xFF && *index > best_segment) ++*index;
+        ++added;
+    }
+    return added;
+}
 
 double card_pan_balance_db(uint8_t position) { return 10 * std::log10(card_power_ratio(position & 15u)); }
 
