@@ -8,14 +8,24 @@
 //    sounding channel-ticks, as the song's pitches convert without any pitch
 //    work ("as given": no fine-pitch bias, no raised rates) and as the
 //    converter writes the song: the share of channel-ticks more than 10 cents
-//    flat, the mean error and the worst flat error. The exact value comes
+//    flat, the mean error and the worst flat error. Channel-ticks where the
+//    tracker plays the sample at fewer than 100 points a second are left out
+//    (and counted): its content is then below 50 Hz, where no pitch is heard
+//    in either player, and the card's value is a handful of units, one step
+//    of it hundreds of cents (slides run down to the period limit do this).
+//    The exact value comes
 //    from the working period of the as-given run (the tracker's pitch for the
 //    tick), at the card's rate; a sample stored at another rate is compared
 //    an octave apart (the error is taken to the nearest octave);
 //  - balance: over sounding channel-ticks of panned channels (the song's pan
 //    at least 16 from the centre), the mean difference in dB between the
 //    left/right balance the card gives (its pan law at the channel's volume)
-//    and the tracker's square-root pan law for the song's pan;
+//    and the tracker's square-root pan law for the song's pan. The song's
+//    pan is the working panning of the as-given run, whose pannings are the
+//    song's raw values; only the volume column's Cx means another pan to the
+//    player (17x) than to the tracker (16x), so for that run it becomes the
+//    effect 8xx with the tracker's pan where the cell's effect column is
+//    free (the rest are told on standard error);
 //  - similarity (with two renders of the same song): the correlation of the
 //    two renders' log band energies (32 bands from 40 Hz, 46 ms frames), the
 //    card's slightly longer ticks taken out of the time axis.
@@ -36,7 +46,9 @@
 #include "driver/virtual_pc.h"
 #include "engine/engine.h"
 #include "engine/state_block.h"
+#include "format/xm_effects.h"
 #include "format/xm_pitch_precision.h"
+#include "format/xm_reader.h"
 #include "format/xm_to_vek.h"
 #include "player/tick_run.h"
 
@@ -46,6 +58,7 @@ using namespace vek;
 
 constexpr double kSeconds = 60.0;
 constexpr double kFlatCents = 10.0;
+constexpr double kLowestPitchedRate = 100.0;  // points per second
 constexpr int kCentredPan = 16;  // pans nearer the centre than this are not "panned"
 constexpr double kBalanceLimitDb = 40.0;
 
@@ -204,6 +217,51 @@ double similarity(const std::string& vek_wav, const std::string& reference_wav) 
     return sxy / std::sqrt(sxx * syy);
 }
 
+// The song with the volume column's pans moved to the effect column as 8xx
+// at the tracker's value, for the as-given run; returns how many stay. An
+// effect in the way moves where that changes nothing: Cxx (set volume) to the
+// volume column, Fxx (speed or tempo) to a free effect column of the row
+// when no other channel sets one there.
+uint32_t move_column_pans(format::XmModule& m) {
+    constexpr uint8_t kColumnPan = 0xC0, kColumnVolume = 0x10, kLoudest = 0x40;
+    uint32_t kept = 0;
+    for (format::XmPattern& p : m.patterns) {
+        for (uint32_t r = 0; r < p.rows; ++r) {
+            for (uint32_t ch = 0; ch < m.channels; ++ch) {
+                format::XmCell& c = p.cells[size_t(r) * m.channels + ch];
+                if ((c.volume & 0xF0) != kColumnPan) continue;
+                const uint8_t pan = uint8_t((c.volume & 0x0F) << 4);
+                if (c.effect == format::kEffectSetVolume && c.param <= kLoudest) {
+                    c.volume = uint8_t(kColumnVolume + c.param);
+                } else if (c.effect == format::kEffectSetSpeedTempo) {
+                    format::XmCell* free = nullptr;
+                    bool another = false;
+                    for (uint32_t o = 0; o < m.channels; ++o) {
+                        format::XmCell& x = p.cells[size_t(r) * m.channels + o];
+                        if (o == ch) continue;
+                        if (x.effect == format::kEffectSetSpeedTempo) another = true;
+                        if (!free && x.effect == 0 && x.param == 0) free = &x;
+                    }
+                    if (!free || another) {
+                        ++kept;
+                        continue;
+                    }
+                    *free = format::XmCell{free->note, free->instrument, free->volume, c.effect, c.param};
+                    c.volume = 0;
+                } else if (c.effect != 0 || c.param != 0) {
+                    ++kept;
+                    continue;
+                } else {
+                    c.volume = 0;
+                }
+                c.effect = format::kEffectSetPanning;
+                c.param = pan;
+            }
+        }
+    }
+    return kept;
+}
+
 std::vector<uint8_t> read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), {}};
@@ -221,10 +279,17 @@ int main(int argc, char** argv) {
     format::ConvertOptions as_given;
     as_given.pitch_precision = false;
     as_given.card_pan = true;
-    const format::ConversionResult given = format::convert_xm(xm, as_given);
     const format::ConversionResult written = format::convert_xm(xm);
-    if (!given.ok() || !written.ok()) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], (given.ok() ? written.error : given.error).c_str());
+    format::XmReadResult read = format::read_xm(xm);
+    if (!written.ok() || !read.module) {
+        std::fprintf(stderr, "%s: %s\n", argv[1], written.ok() ? read.error.c_str() : written.error.c_str());
+        return 1;
+    }
+    if (const uint32_t kept = move_column_pans(*read.module))
+        std::fprintf(stderr, "%s: %u volume-column pans beside an effect keep the player's reading\n", argv[1], kept);
+    const format::ConversionResult given = format::convert_xm(*read.module, std::move(read.tally), as_given);
+    if (!given.ok()) {
+        std::fprintf(stderr, "%s: %s\n", argv[1], given.error.c_str());
         return 1;
     }
     uint32_t raised = 0;
@@ -234,17 +299,22 @@ int main(int argc, char** argv) {
     const Run reference = play(given.vek), converted = play(written.vek);
     PitchFigures before, after;
     double balance_sum = 0;
-    uint64_t balance_ticks = 0;
+    uint64_t balance_ticks = 0, unpitched = 0;
     const size_t ticks = std::min(reference.ticks.size(), converted.ticks.size());
     for (size_t t = 0; t < ticks; ++t) {
         for (size_t c = 0; c < reference.ticks[t].size(); ++c) {
             const ChannelTick& r = reference.ticks[t][c];
             const ChannelTick& w = converted.ticks[t][c];
             if (!r.sounding || !w.sounding) continue;
-            const double exact = format::exact_frequency_value(linear_pitch(reference, r.out_period), reference.voices);
+            const double pitch = linear_pitch(reference, r.out_period);
+            const double exact = format::exact_frequency_value(pitch, reference.voices);
             auto folded = [](double cents) { return cents - 1200 * std::round(cents / 1200); };
-            before.add(folded(format::cents_off(r.frequency, exact)));
-            after.add(folded(format::cents_off(w.frequency, exact)));
+            if (format::tracker_rate(pitch) < kLowestPitchedRate) {
+                ++unpitched;
+            } else {
+                before.add(folded(format::cents_off(r.frequency, exact)));
+                after.add(folded(format::cents_off(w.frequency, exact)));
+            }
             if (std::abs(int(r.pan) - 128) >= kCentredPan) {
                 balance_sum += std::abs(card_balance_db(w.volume, w.card_pan) - tracker_balance_db(r.pan));
                 ++balance_ticks;
@@ -253,8 +323,8 @@ int main(int argc, char** argv) {
     }
     std::string name = argv[1];
     name = name.substr(name.find_last_of('/') + 1);
-    std::printf("%-24s %7llu ticks | as given %s | written %s | %2u raised | balance %s | similarity %s\n",
-                name.c_str(), (unsigned long long)before.ticks, before.text().c_str(), after.text().c_str(), raised,
+    std::printf("%-24s %7llu ticks (%4llu unpitched) | as given %s | written %s | %2u raised | balance %s | similarity %s\n",
+                name.c_str(), (unsigned long long)before.ticks, (unsigned long long)unpitched, before.text().c_str(), after.text().c_str(), raised,
                 balance_ticks ? (std::to_string(balance_sum / double(balance_ticks)).substr(0, 4) + " dB").c_str()
                               : "  -    ",
                 argc == 4 ? std::to_string(similarity(argv[2], argv[3])).substr(0, 5).c_str() : "-");

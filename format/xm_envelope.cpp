@@ -8,7 +8,6 @@ namespace vek::format {
 namespace {
 
 using Point = EnvelopeSpec::Point;
-constexpr size_t kMaxPoints = 12;
 constexpr uint16_t kMaxValue = 64;
 constexpr uint16_t kLoopEndTicks = 2;  // the player leaves a 1-tick loop end point before looping
 
@@ -70,7 +69,7 @@ EnvelopeSpec convert_envelope(const XmEnvelope& env, EnvelopeKind kind, Tally& t
     if (loop) {
         if (sustain > int(loop_end)) sustain = -1;  // never reached
         p.resize(loop_end + 1);
-        if (p.size() == kMaxPoints) {
+        if (p.size() == kEnvelopePointsMax) {
             const size_t i = least_needed_point(p, loop_start, sustain, loop_end);
             p[i - 1].ticks = uint16_t(std::min<int32_t>(int32_t(p[i - 1].ticks) + p[i].ticks, 0xFFFF));
             p.erase(p.begin() + ptrdiff_t(i));

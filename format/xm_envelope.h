@@ -19,11 +19,16 @@
 // envelope as none at all (a key-off then cuts the note instead of fading).
 #pragma once
 
+#include <cstddef>
+
 #include "format/module_builder.h"
 #include "format/xm_reader.h"
 #include "format/xm_tally.h"
 
 namespace vek::format {
+
+// Points an envelope of the player holds.
+inline constexpr size_t kEnvelopePointsMax = 12;
 
 enum class EnvelopeKind { Volume, Panning };
 

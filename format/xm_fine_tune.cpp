@@ -12,22 +12,16 @@ namespace {
 constexpr uint32_t kInstrumentSlots = 128;
 constexpr size_t kNameBytes = 46;  // the record's room for a name
 
-// True when some sample of the instrument has another finetune.
-bool finetune_changes(const XmInstrument& ins, int32_t finetune) {
-    for (const XmSample& s : ins.samples)
-        if (s.finetune != finetune) return true;
-    return false;
-}
-
-Instrument fine_tuned_copy(const Instrument& original, const XmInstrument& xm, int32_t finetune) {
+Instrument fine_tuned_copy(const Instrument& original, const XmInstrument& xm, uint8_t x, uint32_t first_sample,
+                           const CopyPitches& pitches) {
     Instrument copy = original;
     for (size_t s = 0; s < copy.samples.size(); ++s) {
-        const XmSample& x = xm.samples[s];
-        const int32_t note = held_relative_note(x.relative_note);
         Sample& rec = copy.samples[s];
-        rec.relative_pitch = int16_t(rec.relative_pitch + relative_pitch_of(note, finetune) -
-                                     relative_pitch_of(note, x.finetune));
+        const auto chosen = pitches.find({uint32_t(first_sample + s), x});
+        rec.relative_pitch = chosen != pitches.end() ? chosen->second
+                                                     : fine_tuned_relative_pitch(rec.relative_pitch, xm.samples[s], x);
     }
+    const int32_t finetune = finetune_of_set_finetune(x);
     const std::string suffix = " (finetune " + std::to_string(finetune) + ")";
     copy.name = original.name.substr(0, kNameBytes - suffix.size()) + suffix;
     return copy;
@@ -35,12 +29,25 @@ Instrument fine_tuned_copy(const Instrument& original, const XmInstrument& xm, i
 
 }  // namespace
 
+bool fine_tune_needs_copy(const XmInstrument& ins, uint8_t x) {
+    const int32_t finetune = finetune_of_set_finetune(x);
+    for (const XmSample& s : ins.samples)
+        if (s.finetune != finetune) return true;
+    return false;
+}
+
+int16_t fine_tuned_relative_pitch(int16_t own, const XmSample& sample, uint8_t x) {
+    const int32_t note = held_relative_note(sample.relative_note);
+    return int16_t(own + relative_pitch_of(note, finetune_of_set_finetune(x)) - relative_pitch_of(note, sample.finetune));
+}
+
 bool names_fine_tune_copy(const XmCell& c) {
     return c.note >= 1 && c.note <= 96 && c.instrument != 0 && c.volume < 0xF0 && c.effect != kEffectTonePortamento &&
            c.effect != kEffectTonePortaVolumeSlide;
 }
 
-FineTuneCopies add_fine_tune_copies(const XmModule& m, uint32_t instruments, ModuleSpec& spec) {
+FineTuneCopies add_fine_tune_copies(const XmModule& m, uint32_t instruments, ModuleSpec& spec,
+                                    const CopyPitches& pitches) {
     FineTuneCopies copies(instruments);
     std::vector<std::array<bool, 16>> asked(instruments);
     for (const XmPattern& pattern : m.patterns) {
@@ -54,15 +61,15 @@ FineTuneCopies add_fine_tune_copies(const XmModule& m, uint32_t instruments, Mod
                 for (uint32_t i = 0; i + 1 < c.instrument; ++i) n += spec.instruments[i].samples.size();
                 return n;
             }();
-            const int32_t finetune = finetune_of_set_finetune(c.param);
             const bool in_file = c.instrument <= m.instruments.size();
-            if (!in_file || !finetune_changes(m.instruments[c.instrument - 1], finetune)) {
+            if (!in_file || !fine_tune_needs_copy(m.instruments[c.instrument - 1], x)) {
                 copies.set(c.instrument, x, c.instrument);
                 continue;
             }
             if (spec.instruments.size() >= kInstrumentSlots) continue;  // its cells count the drop
             const XmInstrument& xm = m.instruments[c.instrument - 1];
-            spec.instruments.push_back(fine_tuned_copy(spec.instruments[c.instrument - 1], xm, finetune));
+            spec.instruments.push_back(
+                fine_tuned_copy(spec.instruments[c.instrument - 1], xm, x, uint32_t(first_sample), pitches));
             const Instrument& copy = spec.instruments.back();
             for (size_t s = 0; s < copy.samples.size(); ++s)
                 spec.sample_names.push_back(first_sample + s < spec.sample_names.size()

@@ -13,6 +13,8 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "format/module_builder.h"
@@ -37,11 +39,26 @@ class FineTuneCopies {
     std::vector<std::array<uint8_t, 16>> number_;
 };
 
+// Relative pitches chosen for the copies' sample records, by the index of
+// the sample among all of the song's (instrument then sample order) and the
+// finetune command's x; a record not named gets fine_tuned_relative_pitch.
+using CopyPitches = std::map<std::pair<uint32_t, uint8_t>, int16_t>;
+
 // Adds the copies that the played patterns' fine-tune notes need to
 // `spec.instruments` (behind the song's own `instruments`, whose samples
 // already have their card addresses) and their sample names to
 // `spec.sample_names`.
-FineTuneCopies add_fine_tune_copies(const XmModule& m, uint32_t instruments, ModuleSpec& spec);
+FineTuneCopies add_fine_tune_copies(const XmModule& m, uint32_t instruments, ModuleSpec& spec,
+                                    const CopyPitches& pitches = {});
+
+// True when E5x with parameter x gives some sample of the instrument another
+// finetune than its own, so that its notes need a copy.
+bool fine_tune_needs_copy(const XmInstrument& ins, uint8_t x);
+
+// The relative pitch of a copy's sample record for finetune command x:
+// `own` (the sample's record as converted) moved by the difference between
+// the finetunes.
+int16_t fine_tuned_relative_pitch(int16_t own, const XmSample& sample, uint8_t x);
 
 // A cell whose note starts a sample of its own instrument number, so that
 // the number can name a copy: a note 1..96 with an instrument number and

@@ -24,6 +24,8 @@ uint8_t usual_pan(const XmInstrument& xm) {
 }
 
 void map_panning_envelope(EnvelopeSpec& env, uint8_t base, Tally& tally) {
+    if (const uint32_t added = add_panning_envelope_points(env, base))
+        tally.add("panning envelope point added to follow the tracker's balance between its points", added);
     bool moves = false;
     for (EnvelopeSpec::Point& p : env.points) {
         moves = moves || p.value != 32;

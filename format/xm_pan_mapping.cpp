@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 #include "card/gus_volume.h"
 #include "engine/panning.h"
+#include "format/xm_envelope.h"
 
 namespace vek::format {
 
@@ -76,7 +78,92 @@ int32_t tracker_enveloped(uint8_t pan, uint16_t value) {
     return std::clamp<int32_t>(int32_t(pan) + (int32_t(value) - 32) * room / 32, 0, 255);
 }
 
+constexpr double kBalanceHeldDb = 40.0;  // a muted side counts as this far over
+constexpr double kStrayWorthAPointDb = 1.0;
+constexpr uint32_t kTicksLookedAt = 32;  // per segment, spread evenly
+
+double held_balance(double db) { return std::clamp(db, -kBalanceHeldDb, kBalanceHeldDb); }
+
+// The held balances of the tracker's 256 pans and the card's 16 positions,
+// computed once: the envelope search asks for them many times.
+struct HeldBalances {
+    std::array<double, kPanSteps> tracker{};
+    std::array<double, kPositions> card{};
+    HeldBalances() {
+        for (uint32_t x = 0; x < kPanSteps; ++x) tracker[x] = held_balance(tracker_pan_balance_db(uint8_t(x)));
+        for (uint32_t p = 0; p < kPositions; ++p) card[p] = held_balance(card_pan_balance_db(uint8_t(p)));
+    }
+};
+
+const HeldBalances& held_balances() {
+    static const HeldBalances balances;
+    return balances;
+}
+
+// Where in a segment the card's balance strays farthest in dB from the
+// tracker's: the tick, how far, and the tracker's envelope value there.
+struct Stray {
+    uint32_t tick = 0;
+    double db = 0;
+    uint16_t value = 0;
+};
+
+Stray farthest_stray(const EnvelopeSpec& env, size_t i, uint8_t base) {
+    const EnvelopeSpec::Point& p0 = env.points[i];
+    const EnvelopeSpec::Point& p1 = env.points[i + 1];
+    const int32_t length = p0.ticks;
+    const int32_t v0 = p0.value, v1 = p1.value;
+    Stray far;
+    if (length < 2 || v0 == v1) return far;
+    const HeldBalances& balances = held_balances();
+    const int32_t m0 = card_envelope_value_for_tracker(uint16_t(v0), base);
+    const int32_t m1 = card_envelope_value_for_tracker(uint16_t(v1), base);
+    const uint8_t start = card_panning_for_tracker_pan(base);
+    // On every pass after the first the player enters the loop start's
+    // segment at its tick 1: that segment keeps 2 ticks at least, or the
+    // loop would last a tick longer.
+    const uint32_t first = i == env.loop_start ? 2 : 1;
+    for (uint32_t j = 1; j < kTicksLookedAt; ++j) {
+        const uint32_t tick = std::clamp<uint32_t>(uint32_t(length) * j / kTicksLookedAt, 1, uint32_t(length) - 1);
+        if (tick < first) continue;
+        const int32_t t = int32_t(tick);
+        const uint16_t tracker_value = uint16_t(v0 + ((v1 - v0) * t * 2 + (v1 > v0 ? length : -length)) / (2 * length));
+        const uint8_t card = engine::shape_panning(start, uint8_t(m0 + (m1 - m0) * t / length));
+        const double db = std::abs(balances.card[engine::card_pan_position(card)] -
+                                   balances.tracker[uint8_t(tracker_enveloped(base, tracker_value))]);
+        if (db > far.db) far = {tick, db, tracker_value};
+    }
+    return far;
+}
+
 }  // namespace
+
+uint32_t add_panning_envelope_points(EnvelopeSpec& env, uint8_t base) {
+    if (env.raw_last || env.points.size() < 2) return 0;
+    // The segment after the loop end is left alone: the player runs only its
+    // first tick before looping.
+    auto segments = [&] { return env.loop_end < env.points.size() ? size_t(env.loop_end) : env.points.size() - 1; };
+    std::vector<Stray> stray;
+    for (size_t i = 0; i < segments(); ++i) stray.push_back(farthest_stray(env, i, base));
+    uint32_t added = 0;
+    while (env.points.size() < kEnvelopePointsMax && !stray.empty()) {
+        const size_t i = size_t(std::max_element(stray.begin(), stray.end(),
+                                                 [](const Stray& a, const Stray& b) { return a.db < b.db; }) -
+                                stray.begin());
+        if (stray[i].db <= kStrayWorthAPointDb) break;
+        EnvelopeSpec::Point& p0 = env.points[i];
+        const EnvelopeSpec::Point inserted{uint16_t(p0.ticks - stray[i].tick), stray[i].value};
+        p0.ticks = uint16_t(stray[i].tick);
+        env.points.insert(env.points.begin() + std::ptrdiff_t(i + 1), inserted);
+        for (uint8_t* index : {&env.sustain, &env.loop_start, &env.loop_end})
+            if (*index != 0xFF && *index > i) ++*index;
+        stray.insert(stray.begin() + std::ptrdiff_t(i + 1), Stray{});
+        stray[i] = farthest_stray(env, i, base);
+        stray[i + 1] = farthest_stray(env, i + 1, base);
+        ++added;
+    }
+    return added;
+}
 
 double card_pan_balance_db(uint8_t position) { return 10 * std::log10(card_power_ratio(position & 15u)); }
 

@@ -19,6 +19,8 @@
 #include <array>
 #include <cstdint>
 
+#include "format/module_builder.h"
+
 namespace vek::format {
 
 // Left over right, in dB, of card position 0..15 for a voice at full volume.
@@ -35,5 +37,14 @@ uint8_t card_panning_for_tracker_pan(uint8_t xm_pan);
 // start at tracker pan `base`: the value whose move from the written base
 // panning lands on the card position the tracker's move reaches from `base`.
 uint16_t card_envelope_value_for_tracker(uint16_t value, uint8_t base);
+
+// A panning envelope (ticks per segment, values still the tracker's) for an
+// instrument whose notes start at tracker pan `base`: the player moves
+// straight between the written values, which makes another path across the
+// card's positions than the tracker's straight move in pan. Points are
+// added inside the segments where that path strays farthest in balance from
+// the tracker's (more than 1 dB), while the envelope has room; returns how
+// many. Loop and sustain points keep their places.
+uint32_t add_panning_envelope_points(EnvelopeSpec& env, uint8_t base);
 
 }  // namespace vek::format

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <optional>
 
@@ -73,7 +74,11 @@ class SongWalk {
         }
     }
 
+    // Per sample, as its own instrument plays it.
     const std::vector<SampleUse>& use() const { return use_; }
+    // Per sample and finetune command x, as that fine-tune copy plays it.
+    const std::map<std::pair<uint32_t, uint8_t>, SampleUse>& copy_use() const { return copy_use_; }
+
   private:
     // The memories in period units: portamento up, down, tone portamento
     // speed, vibrato depth, fine up, fine down, extra fine up, extra fine down.
@@ -83,6 +88,7 @@ class SongWalk {
         int32_t instrument = 0;
         int32_t sample = kNoSample;
         uint8_t note = 0;       // 1..96
+        int8_t fine = -1;       // x of the fine-tune copy it plays (-1: its own instrument)
         bool sounding = false;  // from the note to a key-off
         double rise = 0;        // the slides' net rise since the note, in 1/256 semitone
         uint8_t offset_mem = 0, up_mem = 0, down_mem = 0, fine_up_mem = 0, fine_down_mem = 0,
@@ -94,6 +100,7 @@ class SongWalk {
 
     const PitchSong& song_;
     std::vector<SampleUse> use_;
+    std::map<std::pair<uint32_t, uint8_t>, SampleUse> copy_use_;
     const std::vector<uint8_t>* octaves_;
     Tally* tally_;
     std::vector<Channel> channels_;
@@ -149,6 +156,16 @@ class SongWalk {
         return {kMemories, false};
     }
 
+    // The finetune command x whose copy a note with an instrument number
+    // plays, or -1 for the instrument itself.
+    int8_t copy_of(const XmCell& c) const {
+        const XmModule& m = *song_.xm;
+        if (!is_set_finetune(c.effect, c.param) || !names_fine_tune_copy(c) || c.instrument > m.instruments.size())
+            return -1;
+        const uint8_t x = c.param & 0x0F;
+        return fine_tune_needs_copy(m.instruments[c.instrument - 1], x) ? int8_t(x) : -1;
+    }
+
     void check_memories(Channel& ch, const XmCell& c) {
         const int8_t now = int8_t((*octaves_)[size_t(ch.sample)]);
         auto use = [&](std::pair<size_t, bool> m) {
@@ -179,6 +196,7 @@ class SongWalk {
                 }
             } else {
                 ch.sample = song_.sample_for_note[size_t(ch.instrument - 1)][c.note - 1];
+                if (c.instrument != 0) ch.fine = copy_of(c);
                 ch.note = c.note;
                 ch.rise = 0;
                 ch.sounding = ch.sample >= 0;
@@ -235,7 +253,7 @@ class SongWalk {
         ch.rise = std::isnan(ch.rise) ? 0.0 : std::clamp(ch.rise, -1e6, 1e9);
         if (std::isnan(passing)) passing = 0.0;
 
-        SampleUse& u = use_[size_t(ch.sample)];
+        SampleUse& u = ch.fine < 0 ? use_[size_t(ch.sample)] : copy_use_[{uint32_t(ch.sample), uint8_t(ch.fine)}];
         const double reach = std::clamp(ch.rise + passing, 0.0, 1e9);
         u.rise[ch.note - 1] = std::max(u.rise[ch.note - 1], int32_t(std::ceil(reach)));
         if (ch.sounding) {
@@ -365,6 +383,54 @@ class PitchScore {
     }
 };
 
+// A sample's notes as its own instrument plays them (the first part) and as
+// each fine-tune copy of it plays them: the parts share the stored rate, and
+// each gets the bias that suits its own notes.
+class SampleScores {
+  public:
+    void add(PitchScore score, int8_t fine) {
+        parts_.push_back(std::move(score));
+        fine_.push_back(fine);
+    }
+    size_t size() const { return parts_.size(); }
+    int8_t fine(size_t k) const { return fine_[k]; }
+
+    double rows() const {
+        double sum = 0;
+        for (const PitchScore& p : parts_) sum += p.rows();
+        return sum;
+    }
+
+    // Chooses every part's bias at `octaves`; with `check_fit`, false (and
+    // nothing chosen) when some part's pitches would leave the limits.
+    bool choose(uint32_t octaves, bool check_fit) {
+        std::vector<std::pair<int32_t, double>>& best = best_[octaves];
+        best.clear();
+        for (const PitchScore& p : parts_) {
+            if (check_fit && !p.fits(octaves, 0)) return false;
+            best.push_back(p.best_bias(octaves));
+            if (check_fit && !p.fits(octaves, best.back().first)) return false;
+        }
+        return true;
+    }
+
+    // The summed error of the chosen biases.
+    double error(uint32_t octaves) const {
+        double sum = 0;
+        for (const auto& b : best_[octaves]) sum += b.second;
+        return sum;
+    }
+
+    int32_t relative_pitch(size_t k, uint32_t octaves) const {
+        return parts_[k].relative_pitch(octaves, best_[octaves][k].first);
+    }
+
+  private:
+    std::vector<PitchScore> parts_;
+    std::vector<int8_t> fine_;  // -1 for the own notes, else the copy's x
+    std::array<std::vector<std::pair<int32_t, double>>, kMostOctaves + 1> best_;
+};
+
 uint32_t card_bytes_needed(const std::vector<PitchSample>& samples) {
     std::vector<const Sample*> list;
     for (const PitchSample& p : samples) list.push_back(p.sample);
@@ -375,8 +441,10 @@ std::string times(uint32_t octaves) { return std::to_string(1u << octaves) + "\u
 
 }  // namespace
 
+double tracker_rate(double pitch) { return kTrackerRate * std::exp2(-pitch / kOctave); }
+
 double exact_frequency_value(double pitch, uint32_t voices) {
-    return kTrackerRate * std::exp2(-pitch / kOctave) * 1024.0 * voices / machine::kCardVoiceRate;
+    return tracker_rate(pitch) * 1024.0 * voices / machine::kCardVoiceRate;
 }
 
 double cents_off(double value, double exact) { return 1200.0 * std::log2(value / exact); }
@@ -387,13 +455,21 @@ PitchPlan improve_pitch_precision(const PitchSong& song, Tally& tally) {
     PitchPlan plan;
     plan.octaves.assign(count, 0);
 
-    std::vector<std::optional<PitchScore>> score(count);
-    // best[s][o]: the bias with the least error at o octaves, and that error.
-    std::vector<std::array<std::pair<int32_t, double>, kMostOctaves + 1>> best(count);
+    std::vector<std::optional<SampleScores>> score(count);
     for (size_t s = 0; s < count; ++s) {
-        if (!walk.use()[s].used() || points_of(*song.samples[s].sample) == 0) continue;
-        score[s].emplace(song, walk.use()[s], song.samples[s].sample->relative_pitch);
-        best[s][0] = score[s]->best_bias(0);
+        const Sample& sample = *song.samples[s].sample;
+        if (points_of(sample) == 0) continue;
+        auto copies = walk.copy_use().lower_bound({uint32_t(s), 0});
+        const auto copies_end = walk.copy_use().lower_bound({uint32_t(s + 1), 0});
+        if (!walk.use()[s].used() && copies == copies_end) continue;
+        SampleScores& sc = score[s].emplace();
+        sc.add(PitchScore(song, walk.use()[s], sample.relative_pitch), -1);
+        for (; copies != copies_end && song.samples[s].xm; ++copies) {
+            const uint8_t x = copies->first.second;
+            const int16_t base = fine_tuned_relative_pitch(sample.relative_pitch, *song.samples[s].xm, x);
+            sc.add(PitchScore(song, copies->second, base), int8_t(x));
+        }
+        sc.choose(0, false);
     }
 
     // The next raise of a sample, if it is allowed and worth its memory:
@@ -401,18 +477,16 @@ PitchPlan improve_pitch_precision(const PitchSong& song, Tally& tally) {
     auto next_gain = [&](size_t s) -> double {
         const uint32_t o = plan.octaves[s];
         if (!score[s] || !song.samples[s].raisable || o >= kMostOctaves) return 0;
-        const PitchScore& sc = *score[s];
+        SampleScores& sc = *score[s];
         const Sample& sample = *song.samples[s].sample;
-        if (sc.rows() == 0 || std::sqrt(best[s][o].second / sc.rows()) <= kWorthRaising) return 0;
+        if (sc.rows() == 0 || std::sqrt(sc.error(o) / sc.rows()) <= kWorthRaising) return 0;
         if (uint32_t(walk.use()[s].largest_offset) << (o + 1) > 0xFF) return 0;
         const uint32_t factor = 1u << (o + 1);
         const uint32_t points = raised_point_count(sample, factor) / (1u << o);
         const uint32_t point_bytes = sample.sixteen_bit ? 2 : 1;
         if (sample.sixteen_bit && (points + kPaddingPoints) * point_bytes > kCardBankBytes) return 0;
-        if (!sc.fits(o + 1, 0)) return 0;
-        best[s][o + 1] = sc.best_bias(o + 1);
-        if (!sc.fits(o + 1, best[s][o + 1].first)) return 0;
-        const double gain = best[s][o].second - best[s][o + 1].second;
+        if (!sc.choose(o + 1, true)) return 0;
+        const double gain = sc.error(o) - sc.error(o + 1);
         const double cost = double(points - points_of(sample)) * point_bytes;
         return gain > 0 ? gain / std::max(cost, 1.0) : 0;
     };
@@ -440,8 +514,11 @@ PitchPlan improve_pitch_precision(const PitchSong& song, Tally& tally) {
 
     for (size_t s = 0; s < count; ++s) {
         if (!score[s]) continue;
+        const SampleScores& sc = *score[s];
         const uint32_t o = plan.octaves[s];
-        song.samples[s].sample->relative_pitch = int16_t(score[s]->relative_pitch(o, best[s][o].first));
+        song.samples[s].sample->relative_pitch = int16_t(sc.relative_pitch(0, o));
+        for (size_t k = 1; k < sc.size(); ++k)
+            plan.copy_pitch[{uint32_t(s), uint8_t(sc.fine(k))}] = int16_t(sc.relative_pitch(k, o));
         if (o == 0) continue;
         tally.add("sample " + std::to_string(s + 1) + " stored at " + times(o) + " for pitch precision");
     }

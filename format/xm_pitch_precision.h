@@ -21,6 +21,8 @@
 //    9xx's 0xFF, its relative pitch within 16 bits and a 16-bit sample within
 //    one bank; the card memory left after the fitting goes to the samples
 //    where it takes away the most pitch error per byte.
+// The notes a fine-tune copy plays (E5x, xm_fine_tune.h) count toward its
+// sample's rate, and the copy's record gets a bias of its own from them.
 #pragma once
 
 #include <array>
@@ -29,21 +31,27 @@
 #include <vector>
 
 #include "format/module_builder.h"
+#include "format/xm_fine_tune.h"
 #include "format/xm_reader.h"
 #include "format/xm_tally.h"
 
 namespace vek::format {
 
-// The frequency value that plays a linear pitch value (1/256 semitone, 0 at
-// C-4 of an 8,363 Hz sample) exactly, at the card's rate for `voices`.
+// The points per second the tracker plays a sample at for a linear pitch
+// value (1/256 semitone, 0 at C-4 of an 8,363 Hz sample).
+double tracker_rate(double pitch);
+
+// The frequency value that plays a linear pitch value exactly, at the card's
+// rate for `voices`.
 double exact_frequency_value(double pitch, uint32_t voices);
 
 // Cents between a frequency value and the exact one (negative = flat).
 double cents_off(double value, double exact);
 
 struct PitchSample {
-    Sample* sample = nullptr;  // changed in place
-    bool raisable = true;      // false for samples that were halved to fit
+    Sample* sample = nullptr;      // changed in place
+    const XmSample* xm = nullptr;  // the song's sample (its relative note and finetune)
+    bool raisable = true;          // false for samples that were halved to fit
 };
 
 struct PitchSong {
@@ -60,6 +68,7 @@ struct PitchSong {
 
 struct PitchPlan {
     std::vector<uint8_t> octaves;  // per sample: 0, or 1..3 for 2x, 4x, 8x
+    CopyPitches copy_pitch;        // the biased relative pitch of each copy's record the song plays
 };
 
 // Biases and raises the samples in place and says what it did; the tally

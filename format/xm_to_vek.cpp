@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "format/card_layout.h"
 #include "format/module_builder.h"
@@ -99,7 +100,7 @@ class Conversion {
         result.fitting_steps = fitted.steps;
         keep_stored_ends();
         const uint32_t card_used = lay_out_samples();
-        fine_tunes_ = add_fine_tune_copies(m_, instrument_count_, spec_);
+        fine_tunes_ = add_fine_tune_copies(m_, instrument_count_, spec_, pitch_.copy_pitch);
         add_patterns();
         spec_.song_name = m_.name;
         result.vek = build_module(spec_);
@@ -228,7 +229,9 @@ class Conversion {
         song.voices = std::max<uint32_t>(gf1::kMinVoices, spec_.channels);
         song.period_min = spec_.period_min;
         song.period_max = spec_.period_max;
-        for (FitSample& f : fit_) song.samples.push_back({f.sample, f.halvings == 0});
+        for (size_t i = 0, k = 0; i < instrument_count_; ++i)
+            for (size_t s = 0; s < spec_.instruments[i].samples.size(); ++s, ++k)
+                song.samples.push_back({fit_[k].sample, &m_.instruments[i].samples[s], fit_[k].halvings == 0});
         song.sample_for_note = sample_for_note();
         song.card_bytes = card_memory_bytes(options_.card_memory);
         pitch_ = improve_pitch_precision(song, tally_);
@@ -318,7 +321,11 @@ ConversionResult convert_xm(std::span<const uint8_t> xm, const ConvertOptions& o
         failed.error = read.error;
         return failed;
     }
-    return Conversion(*read.module, options, read.tally).run();
+    return convert_xm(*read.module, std::move(read.tally), options);
+}
+
+ConversionResult convert_xm(const XmModule& m, Tally reader_tally, const ConvertOptions& options) {
+    return Conversion(m, options, reader_tally).run();
 }
 
 }  // namespace vek::format

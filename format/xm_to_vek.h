@@ -63,4 +63,9 @@ struct ConversionResult {
 
 ConversionResult convert_xm(std::span<const uint8_t> xm, const ConvertOptions& options = {});
 
+struct XmModule;
+// The same for a song already read (read_xm), with what the reader repaired
+// or could not keep: for callers that change the song before converting it.
+ConversionResult convert_xm(const XmModule& m, Tally reader_tally, const ConvertOptions& options = {});
+
 }  // namespace vek::format

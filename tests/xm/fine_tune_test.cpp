@@ -41,11 +41,11 @@ TEST(FineTune, ANoteWithE53RendersAtThePitchOfFinetuneMinus80) {
     ASSERT_NEAR(plain, 8363.0 * 8 / 64, 8363.0 * 8 / 64 * 0.01);
     EXPECT_NEAR(cents(e53, plain), -62.5, 3.0);  // -80/128 of a semitone
     EXPECT_NEAR(cents(e53, own), 0, 0.5);
-    // E5x replaces the sample's own finetune: E58 is finetune 0. The copy
-    // keeps the fine-pitch bias chosen for the sample at its own finetune,
-    // so the two may land one step of the card's frequency value apart
-    // (2 in about 1550 here, 2.2 cents).
-    EXPECT_NEAR(cents(rendered_frequency(tone_song(-80, 0x0E, 0x58)), plain), 0, 2.5);
+    // E5x replaces the sample's own finetune: E58 is finetune 0. Each
+    // record gets the bias that suits its notes, so the two land within half
+    // a step of the card's frequency value either side (2 in about 1550 here,
+    // 2.2 cents).
+    EXPECT_NEAR(cents(rendered_frequency(tone_song(-80, 0x0E, 0x58)), plain), 0, 1.5);
 }
 
 TEST(FineTune, TheCopySharesTheSamplesCardMemory) {
@@ -60,7 +60,9 @@ TEST(FineTune, TheCopySharesTheSamplesCardMemory) {
     EXPECT_EQ(engine::u24(b.start), engine::u24(a.start));
     EXPECT_EQ(engine::u24(b.loop_start), engine::u24(a.loop_start));
     EXPECT_EQ(engine::u24(b.end), engine::u24(a.end));
-    EXPECT_EQ(b.relative_pitch, a.relative_pitch - 160);
+    // The finetune's 160 (1/256 semitone), and a bias of its own within
+    // about one step of the card's value (2 in about 1550: 6 units).
+    EXPECT_NEAR(b.relative_pitch, a.relative_pitch - 160, 6);
     const auto rows = v.rows(0);
     EXPECT_EQ(rows[0][0].instrument, 2);
     EXPECT_EQ(rows[0][0].flags & 0x80, 0);  // the command itself is gone

@@ -79,9 +79,13 @@ TEST(PanMapping, TheConverterMapsEveryPanningItWritesUnlessAskedForRawOnes) {
         EXPECT_EQ(e.param, raw ? 0xFF : 239);
         const engine::InstrumentRecord ins = v.instrument(1);
         // From the sample's pan 16 the tracker's envelope reaches 0 and 32:
-        // from 48, values 0 and 43 reach positions 0 and 4 (48 + 16).
+        // from 48, values 0 and 43 reach positions 0 and 4 (48 + 16). Mapped,
+        // points may be added between the two.
         EXPECT_EQ(ins.panenv[0].value, 0);
-        EXPECT_EQ(ins.panenv[1].value, raw ? 64 : 43);
+        EXPECT_EQ(ins.panenv[ins.panenv_last].value, raw ? 64 : 43);
+        if (raw) {
+            EXPECT_EQ(ins.panenv_last, 1);
+        }
     }
 }
 
@@ -137,6 +141,51 @@ TEST(PanMapping, PanningEnvelopesLandOnTheTrackersPositions) {
             EXPECT_EQ(position, format::card_position_for_tracker_pan(uint8_t(tracker_enveloped(base, value))))
                 << "pan " << base << " envelope " << value;
         }
+    }
+}
+
+// An auto-panner sweeping edge to edge: the player moves straight between
+// the written values, the tracker straight in pan, which crosses the card's
+// positions at other ticks. Points added between the envelope's own keep the
+// card's balance near the tracker's along the sweep, and its loop keeps its
+// length.
+TEST(PanMapping, APanningSweepFollowsTheTrackersBalanceBetweenItsPoints) {
+    for (const int base : {128, 80}) {
+        XmSongSpec song;
+        song.channels = 1;
+        song.add_pattern(16).at(0, 0, 1) = XmCell{49, 1, 0, 0, 0};
+        XmInstrumentSpec& ins = song.add_instrument("sweep");
+        ins.samples.push_back(ramp_sample(32, "ramp"));
+        ins.samples[0].panning = uint8_t(base);
+        ins.panning_envelope.points = {{0, 32}, {8, 64}, {16, 0}, {24, 64}};
+        ins.panning_envelope.loop_start = 1;
+        ins.panning_envelope.loop_end = 3;
+        ins.panning_envelope.type = 1 | 4;
+        const format::ConversionResult r = convert_ok(song);
+        EXPECT_GE(tally_of(r, "panning envelope point added"), 1u) << base;
+
+        constexpr uint32_t kTicks = 80;
+        std::vector<uint8_t> positions;
+        play_without_card(r.vek, [&](const player::TickEvent& e, const engine::StateBlock& s) {
+            positions.push_back(s.channels[0].gus_pan);
+            return e.index + 1 < kTicks;
+        });
+        ASSERT_EQ(positions.size(), kTicks);
+        double error = 0;
+        for (uint32_t t = 0; t < kTicks; ++t) {
+            // The tracker's envelope: x = t, then round the loop from 8 to 24.
+            const uint32_t x = t <= 24 ? t : 8 + (t - 8) % 16;
+            const auto& p = ins.panning_envelope.points;
+            const size_t seg = x < 8 ? 0 : x < 16 ? 1 : 2;
+            const double y = p[seg].y + (double(p[seg + 1].y) - p[seg].y) * (x - p[seg].x) / (p[seg + 1].x - p[seg].x);
+            const int pan = tracker_enveloped(base, int(std::lround(y)));
+            error += std::abs(std::clamp(card_balance(positions[t]), -40.0, 40.0) -
+                              std::clamp(tracker_balance(pan), -40.0, 40.0));
+            if (t >= 8 && t + 16 < kTicks) {
+                EXPECT_EQ(positions[t], positions[t + 16]) << base << " tick " << t;
+            }
+        }
+        EXPECT_LT(error / kTicks, 1.5) << base;
     }
 }
 

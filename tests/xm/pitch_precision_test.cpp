@@ -163,8 +163,8 @@ XmSongSpec low_song(uint8_t effect, uint8_t param, uint16_t flags = 1, uint32_t 
 uint32_t raised_factor(const VekView& v, uint32_t cycles = 4) { return points_of(v.sample(1, 0)) / (cycles * kCycle); }
 
 // An E5x note on a raised sample plays the instrument's copy: the same card
-// memory at the raised rate, its relative pitch moved by the finetune only,
-// so it keeps the raise and the bias.
+// memory at the raised rate, its relative pitch moved by the finetune and
+// a bias of its own, chosen for the notes the copy plays.
 TEST(PitchPrecision, AFineTuneCopyOfARaisedSampleKeepsTheRaise) {
     const format::ConversionResult r = convert_ok(low_song(0x0E, 0x53));
     const VekView v(r.vek);
@@ -174,13 +174,16 @@ TEST(PitchPrecision, AFineTuneCopyOfARaisedSampleKeepsTheRaise) {
     EXPECT_EQ(engine::u24(copy.start), engine::u24(own.start));
     EXPECT_EQ(engine::u24(copy.end), engine::u24(own.end));
     EXPECT_EQ(v.rows(0)[0][0].instrument, 2);
-    // Finetune -80 is -80/128 of a semitone. The bias was chosen for the
-    // sample's own notes; the copy's lands within one step of the card's
-    // frequency value (2 units) of its exact pitch.
+    // Finetune -80 is -80/128 of a semitone. The copy's note lands on the
+    // card's frequency value nearest its exact pitch: within half a step (2
+    // units) either side, where the sample's own bias would leave it up to a
+    // whole step flat.
     const double exact = factor * format::exact_frequency_value(0x3000 - (kLowNote - 1) * 256.0 + 160, kVoices);
     const double step = format::cents_off(exact + 2, exact);
-    EXPECT_NEAR(cents_at(copy, kLowNote, factor), -62.5, step);
-    EXPECT_EQ(copy.relative_pitch, own.relative_pitch - 160);
+    EXPECT_NEAR(cents_at(copy, kLowNote, factor), -62.5, step / 2 + 0.2);
+    // Both biases lie within about one step (in 1/256 semitone) of the same
+    // raise.
+    EXPECT_NEAR(copy.relative_pitch, own.relative_pitch - 160, 3072 * std::log2(1 + 2 / exact) + 1);
 }
 
 // What scales with the rate: sample offsets (which stop at 0xFF, so an
@@ -220,6 +223,47 @@ TEST(PitchPrecision, OffsetsAndPeriodModeSlidesScaleWithTheRate) {
             const auto rows = v.rows(0);
             ASSERT_FALSE(rows[row].empty()) << c.what;
             EXPECT_EQ(rows[row][0].param, want) << c.what << " row " << row;
+        }
+    }
+}
+
+// A sample offset on a raised sample is scaled with the rate; where the
+// tracker would start at or past the sample's end (its loop end if it loops)
+// the note is silence (C00) however the stored end moved, and just inside it
+// still plays. The sample is 0x20 x 256 points, and the ping-pong loop's
+// stored end is one point past its raised turn.
+TEST(PitchPrecision, AnOffsetAtOrPastTheEndOfARaisedSampleIsSilenceJustInsideItPlays) {
+    struct Case {
+        const char* what;
+        uint8_t loop;  // 0 none, 1 forward, 2 ping-pong
+        uint8_t param;
+        bool silent;
+    };
+    const Case cases[] = {
+        {"forward, inside", 1, 0x1F, false}, {"forward, at the end", 1, 0x20, true},
+        {"forward, past it", 1, 0x21, true}, {"ping-pong, inside", 2, 0x1F, false},
+        {"ping-pong, at the end", 2, 0x20, true}, {"one-shot, inside", 0, 0x1F, false},
+        {"one-shot, at the end", 0, 0x20, true},
+    };
+    constexpr uint32_t kCycles = 0x20 * 256 / kCycle;
+    for (const Case& c : cases) {
+        XmSongSpec song = low_song(0x09, c.param, 1, kCycles);
+        XmSampleSpec& sample = song.instruments[0].samples[0];
+        sample.loop = c.loop;
+        if (c.loop == 0) sample.loop_length = 0;
+        const format::ConversionResult r = convert_ok(song);
+        const VekView v(r.vek);
+        // Rounded: a raised ping-pong sample is one point short of the factor.
+        const uint32_t factor = uint32_t(std::lround(double(points_of(v.sample(1, 0))) / (kCycles * kCycle)));
+        ASSERT_GE(factor, 2u) << c.what;
+        const auto rows = v.rows(0);
+        ASSERT_FALSE(rows[0].empty()) << c.what;
+        if (c.silent) {
+            EXPECT_EQ(rows[0][0].effect, 0x0C) << c.what;
+            EXPECT_EQ(rows[0][0].param, 0) << c.what;
+        } else {
+            EXPECT_EQ(rows[0][0].effect, 0x09) << c.what;
+            EXPECT_EQ(rows[0][0].param, c.param * factor) << c.what;
         }
     }
 }
