@@ -54,6 +54,13 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
     void out8(uint16_t port, uint8_t value, machine::Ticks now) override;
     uint16_t in16(uint16_t port, machine::Ticks now) override;
     void out16(uint16_t port, uint16_t value, machine::Ticks now) override;
+    // Reads of card memory change nothing: a run of them takes in the
+    // frames due by the last one and no more.
+    bool in8_repeated(uint16_t port, uint32_t count, machine::Ticks now) override {
+        if (uint16_t(port - base_) != kPortDram) return false;
+        if (count != 0) claim(now + (count - 1));
+        return true;
+    }
 
     // ---- time ----------------------------------------------------------------
     // The frames due join the block; the voices render them when something

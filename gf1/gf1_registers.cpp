@@ -10,7 +10,7 @@ uint16_t port_of(Engine& e, uint16_t offset) { return uint16_t(e.state().gus_por
 
 // Reads of the card memory port whose values are discarded: they give the
 // card a few bus cycles between two writes of the same register.
-constexpr int kDelayReads = 7;
+constexpr uint32_t kDelayReads = 7;
 
 }  // namespace
 
@@ -47,10 +47,7 @@ uint16_t gf1_read16(Engine& e, uint8_t reg) {
     return e.machine().in16(port_of(e, kData16));
 }
 
-void gf1_delay(Engine& e) {
-    const uint16_t port = port_of(e, kDramData);
-    for (int i = 0; i < kDelayReads; ++i) (void)e.machine().in8(port);
-}
+void gf1_delay(Engine& e) { e.machine().in8_repeated(port_of(e, kDramData), kDelayReads); }
 
 // Address bits 19..7 go to the high register's bits 12..0, bits 6..0 to the
 // low register's bits 15..9; the fraction bits 8..0 are written as 0.

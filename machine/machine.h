@@ -129,6 +129,17 @@ class Machine {
         bus_->out16(port, value, now_);
         after_access();
     }
+    // 'count' byte reads of a port in a row whose values are not used, as a
+    // delay loop makes them: each one bus cycle, as in8. When no interrupt
+    // or pacing step can fall among them and the device takes them in one
+    // call, the clock passes them in one step.
+    void in8_repeated(uint16_t port, uint32_t count) {
+        if (now_ + count < attention_at_ && bus_->in8_repeated(port, count, now_)) [[likely]] {
+            now_ += count;
+            return;
+        }
+        for (uint32_t i = 0; i < count; ++i) (void)in8(port);
+    }
     PortBus& ports();
 
     // ---- the CPU --------------------------------------------------------------

@@ -26,6 +26,13 @@ class PortDevice {
         out8(port, uint8_t(value), now);
         out8(uint16_t(port + 1), uint8_t(value >> 8), now);
     }
+    // Byte reads of one port, 'count' of them in a row, the first at 'now'
+    // and each one bus cycle after the one before, whose values the program
+    // does not use (it passes time). A device whose reads of the port change
+    // nothing may take them all in one call and return true, ending in the
+    // state the reads one by one would leave; false (the default) leaves
+    // them to be made one by one.
+    virtual bool in8_repeated(uint16_t /*port*/, uint32_t /*count*/, Ticks /*now*/) { return false; }
 };
 
 class PortBus {
@@ -73,6 +80,11 @@ class PortBus {
     }
     void out16(uint16_t port, uint16_t v, Ticks now) {
         if (PortDevice* d = devices_[port]) d->out16(port, v, now);
+    }
+    // An unmapped port's reads change nothing.
+    bool in8_repeated(uint16_t port, uint32_t count, Ticks now) {
+        PortDevice* d = devices_[port];
+        return !d || d->in8_repeated(port, count, now);
     }
 
   private:
