@@ -17,8 +17,9 @@ namespace {
 // registers rendering changes (voice and volume control near loop ends
 // and ramp limits, volume, position) and of those it does not, writes of
 // new values and of the values just read, card memory under the voices,
-// resets (which move the ramps' phase within a block) and ramps with every
-// divider. Played on two cards: one as it is, one whose voices are all
+// resets (which move the ramps' phase within a block), ramps with every
+// divider, and delay loops' runs of card memory reads (taken in one call by
+// the first card). Played on two cards: one as it is, one whose voices are all
 // brought up to date before each access.
 struct Program {
     explicit Program(uint32_t seed) : random(seed) {}
@@ -91,8 +92,18 @@ struct Program {
                 case 8:
                     rig.write_address(next(2) ? 0x02 : 0x04, kStart + next(kEnd - kStart));
                     break;
-                case 9:
+                case 9:  // card memory, and a delay loop's reads of it: as a run, or one by one
                     rig.poke(CardRig::kSampleAt + next(512), uint8_t(random()));
+                    if (up_to_date_first) {
+                        for (int i = 0; i < 7; ++i) {
+                            rig.card.flush();
+                            rig.in8(0x107);
+                        }
+                    } else {
+                        EXPECT_TRUE(rig.card.in8_repeated(CardRig::kBase + 0x107, 7, rig.now + 1));
+                        rig.now += 7;
+                    }
+                    reads.push_back(uint32_t(rig.card.frames_produced()));  // due up to the last read, no more
                     break;
                 case 10:
                     rig.write8(0x0C, uint8_t(next(16)));
