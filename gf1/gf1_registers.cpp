@@ -42,6 +42,10 @@ uint8_t gf1_read8(Engine& e, uint8_t reg) {
     return e.machine().in8(port_of(e, kData8));
 }
 
+uint8_t gf1_read8_until_set(Engine& e, uint8_t reg, uint8_t mask) {
+    return e.machine().poll_until_set(port_of(e, kRegisterSelect), reg, port_of(e, kData8), mask);
+}
+
 uint16_t gf1_read16(Engine& e, uint8_t reg) {
     gf1_out(e, kRegisterSelect, reg);
     return e.machine().in16(port_of(e, kData16));
