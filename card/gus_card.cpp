@@ -139,6 +139,40 @@ void GusCard::write_data16(uint16_t value) {
     write_register(selected_wide_ ? value : uint16_t(value >> 8));
 }
 
+uint64_t GusCard::repeat_polls(uint16_t select_port, uint8_t value, uint16_t read_port, machine::Ticks now,
+                              uint64_t most) {
+    if (uint16_t(select_port - base_) != kPortRegisterSelect || uint16_t(read_port - base_) != kPortDataHigh ||
+        value != register_select_ || most == 0) {
+        return 0;
+    }
+    // The last round's read took in the frames due by its time.
+    const int64_t last = due_frames_read_unchanged();
+    if (last < int64_t(due_)) return 0;
+    // The rounds whose reads fall before the frame after 'last' is due.
+    const machine::Ticks changes_at = clock_.due_time_after(uint64_t(last) - due_);
+    if (changes_at <= now + 1) return 0;
+    const uint64_t rounds = std::min(most, (changes_at - now) / 2);
+    claim(now + 2 * rounds - 1);
+    return rounds;
+}
+
+// Follows read_register: what a read would settle or render first.
+int64_t GusCard::due_frames_read_unchanged() {
+    constexpr int64_t kLastInBlock = kBlockFrames - 1;
+    const uint8_t voice_reg = uint8_t(register_select_ - kReadFlag);
+    if (voice_reg >= kActiveVoices) return kLastInBlock;  // global registers change only when written
+    if (!kAccessDuringReset && !running()) return kLastInBlock;
+    const uint32_t v = voice_select_;
+    if (held(v)) {
+        if (!held_ramping(v)) return kLastInBlock;
+        // The ramp ends at the first read with its update frame due.
+        return std::min(int64_t(held_ramp_update_[v] - block_phase_), kLastInBlock);
+    }
+    if (v >= clock_.active_voices() || !Voice::changes_while_rendering(voice_reg)) return kLastInBlock;
+    if (!register_settles(v, voice_reg)) return -1;
+    return std::min(int64_t(settled_until_[v]), kLastInBlock);
+}
+
 // ---- registers -----------------------------------------------------------------
 
 bool GusCard::running() const { return (reset_ & kResetRun) != 0; }

@@ -54,6 +54,17 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
     void out8(uint16_t port, uint8_t value, machine::Ticks now) override;
     uint16_t in16(uint16_t port, machine::Ticks now) override;
     void out16(uint16_t port, uint16_t value, machine::Ticks now) override;
+    // Reads of card memory change nothing: a run of them takes in the
+    // frames due by the last one and no more.
+    bool in8_repeated(uint16_t port, uint32_t count, machine::Ticks now) override {
+        if (uint16_t(port - base_) != kPortDram) return false;
+        if (count != 0) claim(now + (count - 1));
+        return true;
+    }
+    // A busy wait on a register: the rounds before the register's value
+    // may change (or before the block is full) read as the last one did.
+    uint64_t repeat_polls(uint16_t select_port, uint8_t value, uint16_t read_port, machine::Ticks now,
+                          uint64_t most) override;
 
     // ---- time ----------------------------------------------------------------
     // The frames due join the block; the voices render them when something
@@ -111,6 +122,10 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
         return voice_register_known(v, reg) || register_settles(v, reg);
     }
     bool register_settles(uint32_t v, uint8_t reg);
+    // The most frames the block may have due with a read of the selected
+    // register answering as it does now, within the block (below due_: a
+    // read now may answer otherwise).
+    int64_t due_frames_read_unchanged();
     void forget_settled(uint32_t v) { settled_register_[v] = kNoRegister; }
     void render_voice(uint32_t v);
     // Brings every voice up to date and makes the output of the due frames.

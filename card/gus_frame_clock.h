@@ -44,6 +44,13 @@ class FrameClock {
         return (limit - next_clock_ + spacing - 1) / spacing;
     }
 
+    // The earliest virtual time at which the frame 'ahead' frames after the
+    // next one is due: frames_due(t) > ahead exactly when t is this or later.
+    machine::Ticks due_time_after(uint64_t ahead) const {
+        const Wide scaled = (Wide)(next_clock_ + ahead * kClocksPerVoice * voices_) * machine::kTimerInputHz;
+        return origin_ + uint64_t(scaled / kChipClockHz) + 1;
+    }
+
     // Marks frames as produced.
     void advance(uint64_t frames) {
         next_clock_ += frames * kClocksPerVoice * voices_;

@@ -24,7 +24,9 @@ Engine::Engine(machine::Machine& machine) : machine_(machine) {
 uint32_t Engine::player_load(uint32_t gus_port, uint8_t timer_mode, uint32_t state_block,
                              uint32_t max_pit_count, uint32_t module_image) {
     state_pointer_ = state_block;
+    state_ = nullptr;
     std::memset(machine_.mem().at(state_block, kStateBlockSize), 0, kStateBlockSize);
+    state_ = &machine_.mem().ref<StateBlock>(state_block);
 
     StateBlock& s = state();
     s.timer_mode = timer_mode;

@@ -72,7 +72,13 @@ class Engine {
     // ---- the machine and the block ----------------------------------------------
     machine::Machine& machine() { return machine_; }
     uint32_t state_pointer() const { return state_pointer_; }
-    StateBlock& state() { return machine_.mem().ref<StateBlock>(state_pointer_); }
+    StateBlock& state() {
+#if VEK_GUARDED_MEMORY
+        return machine_.mem().ref<StateBlock>(state_pointer_);  // guards may change between accesses
+#else
+        return state_ ? *state_ : machine_.mem().ref<StateBlock>(state_pointer_);
+#endif
+    }
 
     // Module data read in place through linear addresses.
     InstrumentRecord& instrument_at(uint32_t address) { return machine_.mem().ref<InstrumentRecord>(address); }
@@ -120,6 +126,10 @@ class Engine {
   private:
     machine::Machine& machine_;
     uint32_t state_pointer_ = 0;
+    // The block in host memory once player_load found it inside memory (the
+    // memory neither moves nor shrinks): the engine reaches it thousands of
+    // times a tick, and the address needs no second look.
+    StateBlock* state_ = nullptr;
     uint32_t timer_handler_offset_ = 0;
 };
 

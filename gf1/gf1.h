@@ -57,6 +57,8 @@ void gf1_write8(Engine& e, uint8_t reg, uint8_t value);
 void gf1_write8_twice(Engine& e, uint8_t reg, uint8_t value);
 void gf1_write16(Engine& e, uint8_t reg, uint16_t value);
 uint8_t gf1_read8(Engine& e, uint8_t reg);
+// gf1_read8 again and again until the value has a bit of mask set: a busy wait.
+uint8_t gf1_read8_until_set(Engine& e, uint8_t reg, uint8_t mask);
 uint16_t gf1_read16(Engine& e, uint8_t reg);
 void gf1_delay(Engine& e);
 void gf1_write_address(Engine& e, uint8_t high_reg, uint32_t address);

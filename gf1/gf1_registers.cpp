@@ -10,7 +10,7 @@ uint16_t port_of(Engine& e, uint16_t offset) { return uint16_t(e.state().gus_por
 
 // Reads of the card memory port whose values are discarded: they give the
 // card a few bus cycles between two writes of the same register.
-constexpr int kDelayReads = 7;
+constexpr uint32_t kDelayReads = 7;
 
 }  // namespace
 
@@ -42,15 +42,16 @@ uint8_t gf1_read8(Engine& e, uint8_t reg) {
     return e.machine().in8(port_of(e, kData8));
 }
 
+uint8_t gf1_read8_until_set(Engine& e, uint8_t reg, uint8_t mask) {
+    return e.machine().poll_until_set(port_of(e, kRegisterSelect), reg, port_of(e, kData8), mask);
+}
+
 uint16_t gf1_read16(Engine& e, uint8_t reg) {
     gf1_out(e, kRegisterSelect, reg);
     return e.machine().in16(port_of(e, kData16));
 }
 
-void gf1_delay(Engine& e) {
-    const uint16_t port = port_of(e, kDramData);
-    for (int i = 0; i < kDelayReads; ++i) (void)e.machine().in8(port);
-}
+void gf1_delay(Engine& e) { e.machine().in8_repeated(port_of(e, kDramData), kDelayReads); }
 
 // Address bits 19..7 go to the high register's bits 12..0, bits 6..0 to the
 // low register's bits 15..9; the fraction bits 8..0 are written as 0.

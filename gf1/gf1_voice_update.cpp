@@ -64,8 +64,7 @@ void gf1_voice_update(Engine& e) {
     // Wait until no voice has a ramp running.
     for (uint32_t c = 0; c < channels; ++c) {
         gf1_select_voice(e, uint8_t(c));
-        while ((gf1_read8(e, kRegVolumeControlRead) & kStoppedBit) == 0) {
-        }
+        (void)gf1_read8_until_set(e, kRegVolumeControlRead, kStoppedBit);
     }
 
     for (uint32_t c = 0; c < channels; ++c) {

@@ -140,6 +140,16 @@ bool Machine::selector_base(uint16_t selector, uint32_t& base) const {
 
 void Machine::after_access_slow() { impl_->after_access(); }
 
+// A round is two accesses; the rounds end before the access after which
+// the machine must look at its timer, pacing and interrupts.
+void Machine::skip_steady_polls(uint16_t select_port, uint8_t value, uint16_t read_port) {
+    if (attention_at_ <= now_ + 2) return;
+    PortDevice* device = bus_->device_at(read_port);
+    if (device == nullptr || device != bus_->device_at(select_port)) return;
+    const uint64_t most = (attention_at_ - now_ - 1) / 2;
+    now_ += 2 * device->repeat_polls(select_port, value, read_port, now_, most);
+}
+
 PortBus& Machine::ports() { return impl_->bus; }
 
 void Machine::cli() {

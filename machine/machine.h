@@ -129,6 +129,31 @@ class Machine {
         bus_->out16(port, value, now_);
         after_access();
     }
+    // 'count' byte reads of a port in a row whose values are not used, as a
+    // delay loop makes them: each one bus cycle, as in8. When no interrupt
+    // or pacing step can fall among them and the device takes them in one
+    // call, the clock passes them in one step.
+    void in8_repeated(uint16_t port, uint32_t count) {
+        if (now_ + count < attention_at_ && bus_->in8_repeated(port, count, now_)) [[likely]] {
+            now_ += count;
+            return;
+        }
+        for (uint32_t i = 0; i < count; ++i) (void)in8(port);
+    }
+    // A busy wait on a bit: writes 'value' to 'select_port' and reads
+    // 'read_port', again and again, until a read has a bit of 'mask' set,
+    // and returns that read. Each access is one bus cycle as out8 and in8
+    // make it; rounds that the device can tell would read the same again,
+    // with no interrupt or pacing step among them, pass in one step of the
+    // clock.
+    uint8_t poll_until_set(uint16_t select_port, uint8_t value, uint16_t read_port, uint8_t mask) {
+        for (;;) {
+            out8(select_port, value);
+            const uint8_t read = in8(read_port);
+            if (read & mask) return read;
+            skip_steady_polls(select_port, value, read_port);
+        }
+    }
     PortBus& ports();
 
     // ---- the CPU --------------------------------------------------------------
@@ -200,6 +225,8 @@ class Machine {
         if (++now_ >= attention_at_) [[unlikely]] after_access_slow();
     }
     void after_access_slow();
+    // The rounds of poll_until_set that the device takes at once.
+    void skip_steady_polls(uint16_t select_port, uint8_t value, uint16_t read_port);
 
     // What a port access needs, kept here rather than in Impl so that the
     // engine's many accesses are inline: the clock, one device call and one

@@ -26,6 +26,25 @@ class PortDevice {
         out8(port, uint8_t(value), now);
         out8(uint16_t(port + 1), uint8_t(value >> 8), now);
     }
+    // Byte reads of one port, 'count' of them in a row, the first at 'now'
+    // and each one bus cycle after the one before, whose values the program
+    // does not use (it passes time). A device whose reads of the port change
+    // nothing may take them all in one call and return true, ending in the
+    // state the reads one by one would leave; false (the default) leaves
+    // them to be made one by one.
+    virtual bool in8_repeated(uint16_t /*port*/, uint32_t /*count*/, Ticks /*now*/) { return false; }
+    // A busy wait's rounds, each a byte write of 'value' to 'select_port'
+    // and a byte read of 'read_port' one bus cycle later, the first round's
+    // write at 'now' and each round two cycles after the one before, when
+    // the round just before 'now' was the same. A device that can tell that
+    // some of these rounds, at most 'most', read what that round read and
+    // change nothing may take them in one call, ending in the state they
+    // would leave, and return their number; 0 (the default) leaves them to
+    // be made one by one.
+    virtual uint64_t repeat_polls(uint16_t /*select_port*/, uint8_t /*value*/, uint16_t /*read_port*/,
+                                  Ticks /*now*/, uint64_t /*most*/) {
+        return 0;
+    }
 };
 
 class PortBus {
@@ -73,6 +92,11 @@ class PortBus {
     }
     void out16(uint16_t port, uint16_t v, Ticks now) {
         if (PortDevice* d = devices_[port]) d->out16(port, v, now);
+    }
+    // An unmapped port's reads change nothing.
+    bool in8_repeated(uint16_t port, uint32_t count, Ticks now) {
+        PortDevice* d = devices_[port];
+        return !d || d->in8_repeated(port, count, now);
     }
 
   private:

@@ -13,19 +13,49 @@ namespace vek::card::testing {
 using namespace vek::machine;
 namespace {
 
+// The further rounds of a busy wait on a register just read: the card
+// that defers takes what it can in one call (their number noted here), the
+// other makes as many rounds one by one, each reading what the first did.
+struct BusyWait {
+    std::vector<uint64_t> rounds;
+    size_t replayed = 0;
+
+    void poll(CardRig& rig, bool one_by_one, uint8_t reg, uint8_t first_read, uint64_t most,
+              std::vector<uint32_t>& reads) {
+        if (!one_by_one) {
+            const uint64_t n = rig.card.repeat_polls(CardRig::kBase + 0x103, reg, CardRig::kBase + 0x105, rig.now + 1,
+                                                     most);
+            rig.now += 2 * n;
+            rounds.push_back(n);
+        } else {
+            for (uint64_t i = rounds.at(replayed++); i > 0; --i) {
+                rig.card.flush();
+                ASSERT_EQ(rig.read8(reg), first_read);
+            }
+        }
+        reads.push_back(uint32_t(rig.card.frames_produced()));  // due up to the last read, no more
+    }
+    uint64_t total() const {
+        uint64_t sum = 0;
+        for (uint64_t n : rounds) sum += n;
+        return sum;
+    }
+};
+
 // Random accesses at random intervals to four voices: reads of the
 // registers rendering changes (voice and volume control near loop ends
 // and ramp limits, volume, position) and of those it does not, writes of
 // new values and of the values just read, card memory under the voices,
-// resets (which move the ramps' phase within a block) and ramps with every
-// divider. Played on two cards: one as it is, one whose voices are all
+// resets (which move the ramps' phase within a block), ramps with every
+// divider, and delay loops' runs of card memory reads (taken in one call by
+// the first card). Played on two cards: one as it is, one whose voices are all
 // brought up to date before each access.
 struct Program {
     explicit Program(uint32_t seed) : random(seed) {}
 
     uint32_t next(uint32_t n) { return uint32_t(random() % n); }
 
-    void run(CardRig& rig, bool up_to_date_first, std::vector<uint32_t>& reads) {
+    void run(CardRig& rig, bool up_to_date_first, std::vector<uint32_t>& reads, BusyWait& wait) {
         const auto access = [&] {
             rig.now += next(4) == 0 ? next(2000) : next(60);
             if (up_to_date_first) rig.card.flush();
@@ -52,6 +82,7 @@ struct Program {
                     const uint8_t reg = next(2) ? 0x80 : 0x8D;
                     const uint8_t value = rig.read8(reg);
                     reads.push_back(value);
+                    wait.poll(rig, up_to_date_first, reg, value, 1 + next(300), reads);
                     if (next(3) == 0) {
                         access();
                         rig.write8(uint8_t(reg - 0x80), value);
@@ -91,8 +122,18 @@ struct Program {
                 case 8:
                     rig.write_address(next(2) ? 0x02 : 0x04, kStart + next(kEnd - kStart));
                     break;
-                case 9:
+                case 9:  // card memory, and a delay loop's reads of it: as a run, or one by one
                     rig.poke(CardRig::kSampleAt + next(512), uint8_t(random()));
+                    if (up_to_date_first) {
+                        for (int i = 0; i < 7; ++i) {
+                            rig.card.flush();
+                            rig.in8(0x107);
+                        }
+                    } else {
+                        EXPECT_TRUE(rig.card.in8_repeated(CardRig::kBase + 0x107, 7, rig.now + 1));
+                        rig.now += 7;
+                    }
+                    reads.push_back(uint32_t(rig.card.frames_produced()));  // due up to the last read, no more
                     break;
                 case 10:
                     rig.write8(0x0C, uint8_t(next(16)));
@@ -121,8 +162,10 @@ TEST(DeferredRendering, ReadsAndOutputAreThoseOfACardAlwaysUpToDate) {
         CardRig immediate;
         std::vector<uint32_t> deferred_reads;
         std::vector<uint32_t> immediate_reads;
-        Program(seed).run(deferred, false, deferred_reads);
-        Program(seed).run(immediate, true, immediate_reads);
+        BusyWait wait;
+        Program(seed).run(deferred, false, deferred_reads, wait);
+        Program(seed).run(immediate, true, immediate_reads, wait);
+        EXPECT_GT(wait.total(), 0u) << "seed " << seed;
         ASSERT_EQ(deferred.card.frames_produced(), immediate.card.frames_produced()) << "seed " << seed;
         EXPECT_EQ(deferred_reads, immediate_reads) << "seed " << seed;
         EXPECT_TRUE(deferred.out.samples == immediate.out.samples) << "seed " << seed;
@@ -133,8 +176,9 @@ TEST(DeferredRendering, ReadsAndOutputAreThoseOfACardAlwaysUpToDate) {
 // Stopped voices faded again to the level they hold, as a player fades its
 // idle voices on every tick: each read of the volume control and the output
 // are those of a card brought up to date before every access, through the
-// ramp's update at any divider, up and down, with the interrupt bit, and
-// with writes and card memory changes while the ramp runs.
+// ramp's update at any divider, up and down, with the interrupt bit, with
+// writes and card memory changes while the ramp runs, and with busy waits
+// on the volume control.
 TEST(DeferredRendering, AFadeToTheHeldLevelReadsAsRenderedFrameByFrame) {
     struct Case {
         const char* name;
@@ -151,6 +195,7 @@ TEST(DeferredRendering, AFadeToTheHeldLevelReadsAsRenderedFrameByFrame) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        BusyWait wait;
         const auto run = [&](CardRig& rig, bool up_to_date_first, std::vector<uint32_t>& reads) {
             const auto access = [&](Ticks gap) {
                 rig.now += gap;
@@ -181,7 +226,9 @@ TEST(DeferredRendering, AFadeToTheHeldLevelReadsAsRenderedFrameByFrame) {
                     rig.select(v);
                     for (int i = 0; i < 12; ++i) {
                         access(Ticks(tick % 5) * 17);
-                        reads.push_back(rig.read8(0x8D));
+                        const uint8_t control = rig.read8(0x8D);
+                        reads.push_back(control);
+                        if (i == 11) wait.poll(rig, up_to_date_first, 0x8D, control, 5000, reads);
                     }
                     reads.push_back(rig.read16(0x89));
                 }
@@ -199,6 +246,7 @@ TEST(DeferredRendering, AFadeToTheHeldLevelReadsAsRenderedFrameByFrame) {
         EXPECT_EQ(deferred_reads, immediate_reads);
         EXPECT_TRUE(deferred.out.samples == immediate.out.samples);
         EXPECT_GT(peak(deferred.out.samples), 0);
+        EXPECT_GT(wait.total(), 0u);
     }
 }
 
