@@ -189,8 +189,15 @@ uint32_t Voice::mix_playing(MixBuffer& mix, uint32_t from, uint32_t to, const Re
         const uint32_t after_this = to - i - 1;
         const uint32_t run = steps_within<kDown>(position, step, start_, end_, after_this);
         const uint32_t stop = i + run;
-        if (source.vector_fetch && run >= 8) {
-            const uint32_t made = mix_run_vector(kWide, left + i, right + i, run, dram, position, delta, g, peak);
+        if (source.vector_fetch && run + 1 >= kFewFrames) {
+            // The run's frames and the one at its end in one go.
+            const uint32_t made = mix_run_vector(kWide, left + i, right + i, run + 1, dram, position, delta, g, peak);
+            if (made == run + 1) {
+                position = uint32_t(int32_t(position) + int32_t(run) * delta);
+                i = stop + 1;
+                if (!step_in_run<kDown>(position, step)) break;
+                continue;
+            }
             position = uint32_t(int32_t(position) + int32_t(made) * delta);
             i += made;
         }
