@@ -228,15 +228,14 @@ __attribute__((target("avx2"))) uint32_t mix_run_avx2(int32_t* left, int32_t* ri
     uint32_t made = g * kLanes;
     if (g == groups && made < count) {
         // The last few frames as a group of their own: the lanes past the
-        // run read the last frame's points (so every read stays where the
-        // run's do) and add 0; the sums past the run are neither read nor
-        // written.
+        // run take the last frame's position again (so every read stays
+        // where the run's do, and the peak is the run's); the sums past the
+        // run are neither read nor written.
         const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count - made)), lane);
         const __m256i last = _mm256_set1_epi32(int32_t(position) + int32_t(count - 1) * delta);
         p = delta < 0 ? _mm256_max_epu32(p, last) : _mm256_min_epu32(p, last);
         __m256i s;
         if (interpolated_group<kWide, kFetch>(dram, p, lowest_lane, s)) {
-            s = _mm256_and_si256(s, live);
             largest = _mm256_max_epi32(largest, _mm256_abs_epi32(s));
             const __m256i l = _mm256_maskload_epi32(left, live);
             const __m256i r = _mm256_maskload_epi32(right, live);
