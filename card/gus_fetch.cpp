@@ -310,21 +310,32 @@ __attribute__((target("avx2"))) uint32_t ramp_run_avx2(int32_t* left, int32_t* r
     return g * kLanes;
 }
 
-// run.template operator()<wide, fetch>() with the fetch the step allows.
-template <typename Run>
-uint32_t with_fetch(bool wide, int32_t delta, const Run& run) {
-    switch (fetch_for(wide, uint32_t(delta < 0 ? -delta : delta))) {
-        case Fetch::Shuffle:
-            return wide ? run.template operator()<true, Fetch::Shuffle>() : run.template operator()<false, Fetch::Shuffle>();
-        case Fetch::Permute:
-            return wide ? run.template operator()<true, Fetch::Permute>() : run.template operator()<false, Fetch::Permute>();
-        case Fetch::Permute64:
-            return wide ? run.template operator()<true, Fetch::Permute64>()
-                        : run.template operator()<false, Fetch::Permute64>();
-        case Fetch::Gather: break;
-    }
-    return wide ? run.template operator()<true, Fetch::Gather>() : run.template operator()<false, Fetch::Gather>();
+// The loops by data width and way of reading the points, picked through
+// tables of plain function pointers: a dispatch through a lambda over the
+// arguments would have its captures set up on every render of every voice
+// once the call is inlined into the render.
+constexpr uint32_t fetch_index(bool wide, int32_t delta) {
+    return uint32_t(fetch_for(wide, uint32_t(delta < 0 ? -delta : delta)));
 }
+
+using MixRun = uint32_t (*)(int32_t*, int32_t*, uint32_t, const uint8_t*, uint32_t, int32_t, const StereoGain&,
+                            int32_t&);
+constexpr MixRun kMixRuns[2][4] = {
+    {mix_run_avx2<false, Fetch::Shuffle>, mix_run_avx2<false, Fetch::Permute>, mix_run_avx2<false, Fetch::Permute64>,
+     mix_run_avx2<false, Fetch::Gather>},
+    {mix_run_avx2<true, Fetch::Shuffle>, mix_run_avx2<true, Fetch::Permute>, mix_run_avx2<true, Fetch::Permute64>,
+     mix_run_avx2<true, Fetch::Gather>},
+};
+
+using RampRun = uint32_t (*)(int32_t*, int32_t*, uint32_t, const uint8_t*, uint32_t, int32_t, int32_t, int32_t,
+                             uint8_t, uint32_t&);
+constexpr RampRun kRampRuns[2][4] = {
+    {ramp_run_avx2<false, Fetch::Shuffle>, ramp_run_avx2<false, Fetch::Permute>, ramp_run_avx2<false, Fetch::Permute64>,
+     ramp_run_avx2<false, Fetch::Gather>},
+    {ramp_run_avx2<true, Fetch::Shuffle>, ramp_run_avx2<true, Fetch::Permute>, ramp_run_avx2<true, Fetch::Permute64>,
+     ramp_run_avx2<true, Fetch::Gather>},
+};
+static_assert(uint32_t(Fetch::Gather) == 3, "the tables have one entry per way of reading");
 
 }  // namespace
 
@@ -338,17 +349,14 @@ bool vector_fetch_available() {
 
 uint32_t mix_run_vector(bool wide, int32_t* left, int32_t* right, uint32_t count, const uint8_t* dram,
                         uint32_t position, int32_t delta, const StereoGain& gain, int32_t& peak) {
-    return with_fetch(wide, delta, [&]<bool kWide, Fetch kFetch>() {
-        return mix_run_avx2<kWide, kFetch>(left, right, count, dram, position, delta, gain, peak);
-    });
+    return kMixRuns[wide][fetch_index(wide, delta)](left, right, count, dram, position, delta, gain, peak);
 }
 
 uint32_t mix_ramp_run_vector(bool wide, int32_t* left, int32_t* right, uint32_t count, const uint8_t* dram,
                              uint32_t position, int32_t delta, int32_t volume, int32_t increment, uint8_t pan,
                              uint32_t& level) {
-    return with_fetch(wide, delta, [&]<bool kWide, Fetch kFetch>() {
-        return ramp_run_avx2<kWide, kFetch>(left, right, count, dram, position, delta, volume, increment, pan, level);
-    });
+    return kRampRuns[wide][fetch_index(wide, delta)](left, right, count, dram, position, delta, volume, increment, pan,
+                                                     level);
 }
 
 #else
