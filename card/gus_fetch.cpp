@@ -82,6 +82,15 @@ __attribute__((target("avx2"))) inline __m256i bytes_to_high_halves(__m256i v) {
                            _mm256_and_si256(_mm256_slli_epi32(v, 16), _mm256_set1_epi32(int32_t(0xFF000000))));
 }
 
+// Byte shuffle indexes that take bytes r and r + 1 of a window (r, below
+// 128, in each lane's low byte) into the high bytes of the lane's two
+// halves and 0 below them (index 0x80).
+__attribute__((target("avx2"))) inline __m256i byte_pair_index(__m256i rel) {
+    const __m256i spread = _mm256_setr_epi8(-128, 0, -128, 0, -128, 4, -128, 4, -128, 8, -128, 8, -128, 12, -128, 12,  //
+                                            -128, 0, -128, 0, -128, 4, -128, 4, -128, 8, -128, 8, -128, 12, -128, 12);
+    return _mm256_add_epi32(_mm256_shuffle_epi8(rel, spread), _mm256_set1_epi32(0x01800080));
+}
+
 // The points of eight frames: 'a' holds their addresses (words for 16-bit
 // data), each lane of 'lowest' the smallest of them. Gives each frame's
 // first point in the low and its second point in the high 16 bits of its
@@ -112,11 +121,7 @@ __attribute__((target("avx2"))) inline bool point_pairs(const uint8_t* dram, __m
             // second; an index with its top bit set (0x80 for the low
             // bytes, or pushed there by the saturating add and subtract)
             // gives 0.
-            const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12,  //
-                                                    0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
-            const __m256i index = _mm256_add_epi32(
-                _mm256_and_si256(_mm256_shuffle_epi8(rel, spread), _mm256_set1_epi32(int32_t(0xFF00FF00))),
-                _mm256_set1_epi32(0x01800080));
+            const __m256i index = byte_pair_index(rel);
             const __m256i first =
                 _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dram + lowest)));
             const __m256i second =
@@ -132,26 +137,22 @@ __attribute__((target("avx2"))) inline bool point_pairs(const uint8_t* dram, __m
     } else if constexpr (kFetch == Fetch::Shuffle) {
         const uint32_t lowest = uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(lowest_lanes)));
         const __m256i rel = _mm256_sub_epi32(a, lowest_lanes);
-        // The low byte of each lane's offset, spread over the lane's bytes.
-        const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12,  //
-                                                0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
         if constexpr (kWide) {
             // Eight words from the lowest on, all in one bank.
             if ((lowest & 0x1FFFF) > 0x1FFF8) return false;
             const __m256i window = _mm256_broadcastsi128_si256(
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(dram + wide_byte_address(lowest))));
-            // Bytes 2r .. 2r + 3: word r and the word after it.
+            // Bytes 2r .. 2r + 3: word r and the word after it (the low
+            // byte of each lane's offset spread over the lane's bytes).
+            const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12,  //
+                                                    0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
             const __m256i index =
                 _mm256_add_epi32(_mm256_shuffle_epi8(_mm256_slli_epi32(rel, 1), spread), _mm256_set1_epi32(0x03020100));
             pairs = _mm256_shuffle_epi8(window, index);
         } else {
             const __m256i window =
                 _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dram + lowest)));
-            // Bytes r and r + 1 into the high bytes of the two halves.
-            const __m256i index = _mm256_add_epi32(
-                _mm256_and_si256(_mm256_shuffle_epi8(rel, spread), _mm256_set1_epi32(int32_t(0xFF00FF00))),
-                _mm256_set1_epi32(0x01800080));
-            pairs = _mm256_shuffle_epi8(window, index);
+            pairs = _mm256_shuffle_epi8(window, byte_pair_index(rel));
         }
         return true;
     } else if constexpr (kWide) {
