@@ -18,8 +18,8 @@ constexpr uint32_t kLanes = 8;
 // How the points of eight frames are read.
 enum class Fetch {
     Shuffle,    // from 16 bytes of card memory, by a byte shuffle
-    Permute,    // from 32 bytes: 8-bit by two byte shuffles, 16-bit by lane permutes and shifts
-    Permute64,  // from 64 bytes, by lane permutes of two 32-byte windows and shifts
+    Permute,    // from 32 bytes: 8-bit by two byte shuffles, 16-bit by lane permutes
+    Permute64,  // from 64 bytes, by lane permutes of 32-byte windows
     Gather,     // one gather
 };
 
@@ -46,21 +46,9 @@ constexpr Fetch fetch_for(bool wide, uint32_t step) {
     return Fetch::Gather;
 }
 
-// The 32-bit values of a 32-byte window that start at the byte offsets
-// 'rel' (0..28 and, where the value is only wanted in its low 16 bits,
-// 29 and 30) lane by lane.
-__attribute__((target("avx2"))) inline __m256i window_values(__m256i window, __m256i rel) {
-    const __m256i dword = _mm256_srli_epi32(rel, 2);
-    const __m256i bits = _mm256_slli_epi32(_mm256_and_si256(rel, _mm256_set1_epi32(3)), 3);
-    const __m256i lo = _mm256_permutevar8x32_epi32(window, dword);
-    const __m256i hi = _mm256_permutevar8x32_epi32(window, _mm256_add_epi32(dword, _mm256_set1_epi32(1)));
-    // A shift by 32 gives 0: an offset on a dword boundary takes 'lo' alone.
-    return _mm256_or_si256(_mm256_srlv_epi32(lo, bits),
-                           _mm256_sllv_epi32(hi, _mm256_sub_epi32(_mm256_set1_epi32(32), bits)));
-}
-
-// The same from the 64 bytes of two windows, offsets 0..60: each dword
-// comes from the window that holds it.
+// The 32-bit values of the 64 bytes of two windows that start at the byte
+// offsets 'rel' (0..60) lane by lane: each dword from the window that holds
+// it, two of them shifted together.
 __attribute__((target("avx2"))) inline __m256i window64_values(__m256i first, __m256i second, __m256i rel) {
     const __m256i seven = _mm256_set1_epi32(7);
     const __m256i dword = _mm256_srli_epi32(rel, 2);
@@ -73,6 +61,18 @@ __attribute__((target("avx2"))) inline __m256i window64_values(__m256i first, __
                                           _mm256_permutevar8x32_epi32(second, next), _mm256_cmpgt_epi32(next, seven));
     return _mm256_or_si256(_mm256_srlv_epi32(lo, bits),
                            _mm256_sllv_epi32(hi, _mm256_sub_epi32(_mm256_set1_epi32(32), bits)));
+}
+
+// The 16-bit pairs of words (r, r + 1) of the 34 bytes from 'from' lane by
+// lane, for r = 2 * 'pair' + (1 where 'odd' has its top bit): dword 'pair'
+// (its low three bits) of the 32 bytes from 'from', or of those one word
+// on.
+__attribute__((target("avx2"))) inline __m256i word_pairs(const uint8_t* from, __m256i pair, __m256 odd) {
+    const __m256i even_window = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    const __m256i odd_window = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 2));
+    return _mm256_castps_si256(
+        _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(even_window, pair)),
+                         _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(odd_window, pair)), odd));
 }
 
 // Bytes 0 and 1 of each lane's value moved to bytes 1 and 3, with 0 below
@@ -106,13 +106,14 @@ __attribute__((target("avx2"))) inline bool point_pairs(const uint8_t* dram, __m
             // Sixteen (thirty-two) words from the lowest on, all in one bank.
             if ((lowest & 0x1FFFF) > (kFetch == Fetch::Permute ? 0x1FFF0u : 0x1FFE0u)) return false;
             const uint8_t* from = dram + wide_byte_address(lowest);
-            const __m256i window = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-            const __m256i byte_rel = _mm256_slli_epi32(rel, 1);
-            if constexpr (kFetch == Fetch::Permute) {
-                pairs = window_values(window, byte_rel);
-            } else {
-                const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
-                pairs = window64_values(window, second, byte_rel);
+            const __m256i pair = _mm256_srli_epi32(rel, 1);
+            const __m256 odd = _mm256_castsi256_ps(_mm256_slli_epi32(rel, 31));
+            pairs = word_pairs(from, pair, odd);
+            if constexpr (kFetch == Fetch::Permute64) {
+                const __m256 second_half = _mm256_castsi256_ps(_mm256_slli_epi32(pair, 28));
+                pairs = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(pairs),
+                                                             _mm256_castsi256_ps(word_pairs(from + 32, pair, odd)),
+                                                             second_half));
             }
         } else if constexpr (kFetch == Fetch::Permute) {
             // Bytes r and r + 1 into the high bytes of the two halves, each
