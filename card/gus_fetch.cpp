@@ -234,8 +234,10 @@ __attribute__((target("avx2"))) uint32_t mix_run_avx2(int32_t* left, int32_t* ri
         // where the run's do, and the peak is the run's); the sums past the
         // run are neither read nor written.
         const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count - made)), lane);
+        // Positions have 29 bits: compared as signed, a lane that went
+        // below 0 going down is below the last frame's too.
         const __m256i last = _mm256_set1_epi32(int32_t(position) + int32_t(count - 1) * delta);
-        p = delta < 0 ? _mm256_max_epu32(p, last) : _mm256_min_epu32(p, last);
+        p = delta < 0 ? _mm256_max_epi32(p, last) : _mm256_min_epi32(p, last);
         __m256i s;
         if (interpolated_group<kWide, kFetch>(dram, p, lowest_lane, s)) {
             largest = _mm256_max_epi32(largest, _mm256_abs_epi32(s));

@@ -97,7 +97,8 @@ constexpr uint32_t kCounts[] = {1, 7, 8, 9, 15, 16, 33, 100};
 
 // Steps either side of where one way of reading the points hands over to
 // the next, the fastest step there is, and runs whose windows read the
-// guard bytes past the end of memory or end by a 16-bit bank's end.
+// guard bytes past the end of memory, end by a 16-bit bank's end or go
+// down to address 0.
 TEST(MixKernel, EqualsThePlainPathAtTheEdgesOfEachWayOfReading) {
     if (!vector_fetch_available()) GTEST_SKIP() << "no vector gathers on this host";
     const std::vector<uint8_t> dram = noise_memory();
@@ -114,6 +115,9 @@ TEST(MixKernel, EqualsThePlainPathAtTheEdgesOfEachWayOfReading) {
         {true, 1025, 0xC0100}, {true, 2194, 0x00100}, {true, 2195, 0x00100}, {true, 9000, 0xC0100},
         {true, 300, 0x1FFF0},  {true, 1000, 0x1FFE0}, {true, 2000, 0x1FFC0}, {true, 1500, 0xDFFD0},
         {true, 2000, 0xFFFC0}, {true, 2000, 0x3FFD0},
+        // Runs down to the first addresses: the lanes past such a run's
+        // end would lie below address 0.
+        {false, 1383, 0x0},    {false, 32767, 0x0},   {true, 700, 0x0},      {true, 2000, 0x0},
     };
     std::mt19937 rng(11);
     for (const Case& c : cases) {
