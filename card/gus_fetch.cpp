@@ -33,9 +33,11 @@ constexpr uint32_t kShuffleStep16 = 439;
 // sample; 16-bit, 16 words for at most 7 steps of at most 2 samples.
 constexpr uint32_t kPermuteStep8 = 2195;
 constexpr uint32_t kPermuteStep16 = 1025;
-// Within 64 bytes, each point read as a whole 32-bit value (offsets up to
-// 60): 8-bit, 7 steps of at most 4388/512 sample; 16-bit, 32 words for at
-// most 7 steps of at most 2194/512 sample.
+// Within 64 bytes: 8-bit, each pair read as a whole 32-bit value at an
+// offset up to 60, for at most 7 steps of at most 4388/512 sample; 16-bit,
+// 32 words for at most 7 steps of at most 2194/512 sample. (The 16-bit
+// reads of a window one word on go 2 bytes further, into the guard bytes
+// at the end of memory.)
 constexpr uint32_t kPermute64Step8 = 4389;
 constexpr uint32_t kPermute64Step16 = 2195;
 
