@@ -4,7 +4,9 @@
 //   bench_card --benchmark_filter=Mix
 //
 // CardMix/V reports x_realtime: seconds of card output made per second of
-// host time with V voices playing (4 voices mix at 14 active, 32 at 32).
+// host time with V voices playing (4 voices mix at 14 active, 32 at 32);
+// CardMixTicked/V the same with a volume change on every voice 50 times a
+// second, which renders each voice in runs as long as a tick.
 // VoiceUpdate/C reports the host time of one gf1_voice_update for C playing
 // channels, steady (values only) or with a new note on every channel;
 // IdleUpdate/C the same for C channels that have played nothing (each of
@@ -53,49 +55,79 @@ struct Poker {
 
 // V voices play looping 8-bit and 16-bit samples at different pitches and
 // pans; the card mixes max(14, V) voices.
-void CardMix(benchmark::State& state) {
-    const uint32_t playing = uint32_t(state.range(0));
-    GusCard card(kPort);
-    NullOut out;
-    card.set_audio_out(&out);
-    Poker p{card};
-    for (uint32_t i = 0; i < 4096; ++i) {  // a sine of 4096 points, 8-bit then 16-bit
-        const double s = std::sin(2 * std::numbers::pi * i / 4096);
-        p.w16(0x43, uint16_t(i));
-        p.w8(0x44, 0);
-        p.out8(0x107, uint8_t(int8_t(std::lround(100 * s))));
-        const int16_t w = int16_t(std::lround(20000 * s));
-        for (uint32_t b = 0; b < 2; ++b) {
-            p.w16(0x43, uint16_t(0x4000 + 2 * i + b));
-            p.out8(0x107, uint8_t(uint16_t(w) >> (8 * b)));
+struct MixRig {
+    explicit MixRig(uint32_t playing) : card(kPort), p{card}, playing(playing) {
+        card.set_audio_out(&out);
+        for (uint32_t i = 0; i < 4096; ++i) {  // a sine of 4096 points, 8-bit then 16-bit
+            const double s = std::sin(2 * std::numbers::pi * i / 4096);
+            p.w16(0x43, uint16_t(i));
+            p.w8(0x44, 0);
+            p.out8(0x107, uint8_t(int8_t(std::lround(100 * s))));
+            const int16_t w = int16_t(std::lround(20000 * s));
+            for (uint32_t b = 0; b < 2; ++b) {
+                p.w16(0x43, uint16_t(0x4000 + 2 * i + b));
+                p.out8(0x107, uint8_t(uint16_t(w) >> (8 * b)));
+            }
+        }
+        const uint32_t active = std::max<uint32_t>(14, playing);
+        p.w8(0x0E, uint8_t(0xC0 | (active - 1)));
+        for (uint32_t v = 0; v < playing; ++v) {
+            const bool wide = v % 2 == 1;
+            const uint32_t base = wide ? 0x2000 : 0;  // word address of the 16-bit copy
+            p.out8(0x102, uint8_t(v));
+            p.address(0x02, base);
+            p.address(0x04, base + 4095);
+            p.address(0x0A, base + 37 * v);
+            p.w16(0x01, uint16_t(300 + 97 * v));
+            p.w16(0x09, 0xE000);
+            p.w8(0x0C, uint8_t(v % 16));
+            p.w8(0x0D, 0x03);
+            p.w8(0x00, wide ? 0x0C : 0x08);
         }
     }
-    const uint32_t active = std::max<uint32_t>(14, playing);
-    p.w8(0x0E, uint8_t(0xC0 | (active - 1)));
-    for (uint32_t v = 0; v < playing; ++v) {
-        const bool wide = v % 2 == 1;
-        const uint32_t base = wide ? 0x2000 : 0;  // word address of the 16-bit copy
-        p.out8(0x102, uint8_t(v));
-        p.address(0x02, base);
-        p.address(0x04, base + 4095);
-        p.address(0x0A, base + 37 * v);
-        p.w16(0x01, uint16_t(300 + 97 * v));
-        p.w16(0x09, 0xE000);
-        p.w8(0x0C, uint8_t(v % 16));
-        p.w8(0x0D, 0x03);
-        p.w8(0x00, wide ? 0x0C : 0x08);
-    }
+    GusCard card;
+    NullOut out;
+    Poker p;
+    uint32_t playing;
+};
+
+void CardMix(benchmark::State& state) {
+    MixRig rig(uint32_t(state.range(0)));
     const uint64_t one_second = vek::machine::kTimerInputHz;
     double seconds = 0;
     for (auto _ : state) {
-        p.now += one_second;
-        card.advance_to(p.now);
+        rig.p.now += one_second;
+        rig.card.advance_to(rig.p.now);
         seconds += 1;
     }
     state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
-    state.counters["frames"] = double(out.frames_);
+    state.counters["frames"] = double(rig.out.frames_);
 }
-BENCHMARK(CardMix)->Arg(4)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(CardMix)->Arg(4)->Arg(16)->Arg(22)->Arg(32)->Unit(benchmark::kMillisecond);
+
+// The same with a player's ticks: 50 times a second every voice gets a new
+// volume, so each voice renders its frames up to then in a run of its own,
+// as under the engine (a run per voice per tick rather than per block).
+void CardMixTicked(benchmark::State& state) {
+    MixRig rig(uint32_t(state.range(0)));
+    constexpr uint32_t kTicks = 50;
+    const uint64_t tick = vek::machine::kTimerInputHz / kTicks;
+    double seconds = 0;
+    uint32_t n = 0;
+    for (auto _ : state) {
+        for (uint32_t t = 0; t < kTicks; ++t, ++n) {
+            rig.p.now += tick;
+            for (uint32_t v = 0; v < rig.playing; ++v) {
+                rig.p.out8(0x102, uint8_t(v));
+                rig.p.w16(0x09, uint16_t(0xE000 + ((n + v) % 8) * 0x100));
+            }
+        }
+        rig.card.advance_to(rig.p.now);
+        seconds += 1;
+    }
+    state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(CardMixTicked)->Arg(4)->Arg(32)->Unit(benchmark::kMillisecond);
 
 // An engine with a card on a virtual PC; every channel plays.
 struct UpdateRig {

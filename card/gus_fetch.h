@@ -4,7 +4,7 @@
 //
 // Card memory carries guard bytes past its end that repeat its first bytes,
 // so the point after the last address reads address 0 without a wrap and a
-// read of up to 32 bytes at any address stays inside the buffer.
+// read of up to 64 bytes at any address stays inside the buffer.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@
 
 namespace vek::card {
 
-inline constexpr uint32_t kDramGuardBytes = 32;
+inline constexpr uint32_t kDramGuardBytes = 64;
 
 // Byte address of a 16-bit sample: bank bits 19..18 kept, bits 16..0 doubled.
 constexpr uint32_t wide_byte_address(uint32_t word_address) {
@@ -47,8 +47,9 @@ inline int32_t fetch_sample(const uint8_t* dram, uint32_t position) {
 // step, negative going down) with no limit in between: adds each frame's
 // interpolated sample scaled by the gains to left[i] and right[i], and
 // raises 'peak' to the largest magnitude of those samples. Returns how many
-// frames it made from the start, a multiple of the vector width; the caller
-// makes the rest; 0 when the host has no vector gathers.
+// frames it made from the start: all of them, or where the points of some
+// frames cannot be read this way, a multiple of the vector width before
+// them; the caller makes the rest; 0 when the host has no vector gathers.
 uint32_t mix_run_vector(bool wide, int32_t* left, int32_t* right, uint32_t count, const uint8_t* dram,
                         uint32_t position, int32_t delta, const StereoGain& gain, int32_t& peak);
 
@@ -56,7 +57,7 @@ uint32_t mix_run_vector(bool wide, int32_t* left, int32_t* right, uint32_t count
 // the volume 'volume' + i * 'increment' through the pan law of 'pan', and
 // 'level' is raised to the largest magnitude of the contributions. No ramp
 // step within the frames may reach the ramp's limit; 'delta' 0 holds the
-// position.
+// position. Returns a multiple of the vector width.
 uint32_t mix_ramp_run_vector(bool wide, int32_t* left, int32_t* right, uint32_t count, const uint8_t* dram,
                              uint32_t position, int32_t delta, int32_t volume, int32_t increment, uint8_t pan,
                              uint32_t& level);

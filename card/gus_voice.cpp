@@ -153,6 +153,23 @@ uint32_t steps_within(uint32_t position, uint32_t step, uint32_t start, uint32_t
 
 }  // namespace
 
+namespace {
+
+// One frame of a voice that holds its gains: the interpolated sample at the
+// position scaled into the frame's sums; 'peak' raised to its magnitude.
+// (A plain function, not a lambda over the run's state: the callers'
+// captures would be set up on every render.)
+template <bool kWide>
+inline void mix_frame(const uint8_t* dram, uint32_t position, const StereoGain& g, int32_t& left, int32_t& right,
+                      int32_t& peak) {
+    const int32_t s = fetch_sample<kWide>(dram, position);
+    left += apply_gain(s, g.left);
+    right += apply_gain(s, g.right);
+    peak = std::max(peak, s < 0 ? -s : s);
+}
+
+}  // namespace
+
 template <bool kDown>
 inline bool Voice::step_in_run(uint32_t& position, uint32_t step) {
     const uint32_t next = (kDown ? position - step : position + step) & kAddressMask29;
@@ -176,12 +193,6 @@ uint32_t Voice::mix_playing(MixBuffer& mix, uint32_t from, uint32_t to, const Re
     const StereoGain g = gain_;
     int32_t* left = mix.left.data();
     int32_t* right = mix.right.data();
-    const auto mix_one = [&](uint32_t i, uint32_t position) {
-        const int32_t s = fetch_sample<kWide>(dram, position);
-        left[i] += apply_gain(s, g.left);
-        right[i] += apply_gain(s, g.right);
-        peak = std::max(peak, s < 0 ? -s : s);
-    };
     uint32_t position = position_;
     uint32_t i = from;
     while (i < to) {
@@ -189,16 +200,24 @@ uint32_t Voice::mix_playing(MixBuffer& mix, uint32_t from, uint32_t to, const Re
         const uint32_t after_this = to - i - 1;
         const uint32_t run = steps_within<kDown>(position, step, start_, end_, after_this);
         const uint32_t stop = i + run;
-        if (source.vector_fetch && run >= 8) {
-            const uint32_t made = mix_run_vector(kWide, left + i, right + i, run, dram, position, delta, g, peak);
+        if (source.vector_fetch && run + 1 >= kFewFrames) {
+            // The run's frames and the one at its end in one go.
+            const uint32_t made = mix_run_vector(kWide, left + i, right + i, run + 1, dram, position, delta, g, peak);
+            if (made == run + 1) {
+                position = uint32_t(int32_t(position) + int32_t(run) * delta);
+                i = stop + 1;
+                if (!step_in_run<kDown>(position, step)) break;
+                continue;
+            }
             position = uint32_t(int32_t(position) + int32_t(made) * delta);
             i += made;
         }
         for (; i < stop; ++i) {
-            mix_one(i, position);
+            mix_frame<kWide>(dram, position, g, left[i], right[i], peak);
             position = kDown ? position - step : position + step;
         }
-        mix_one(i++, position);
+        mix_frame<kWide>(dram, position, g, left[i], right[i], peak);
+        ++i;
         if (!step_in_run<kDown>(position, step)) break;
     }
     position_ = position;
@@ -229,10 +248,7 @@ uint32_t Voice::few_frames(MixBuffer& mix, uint32_t from, uint32_t to, const uin
     uint32_t position = position_;
     uint32_t i = from;
     while (i < to) {
-        const int32_t s = fetch_sample<kWide>(dram, position);
-        mix.left[i] += apply_gain(s, g.left);
-        mix.right[i] += apply_gain(s, g.right);
-        peak = std::max(peak, s < 0 ? -s : s);
+        mix_frame<kWide>(dram, position, g, mix.left[i], mix.right[i], peak);
         ++i;
         if (!step_in_run<kDown>(position, step)) break;
     }

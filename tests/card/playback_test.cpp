@@ -2,6 +2,7 @@
 // 16-bit data in a higher bank, interpolation and the end of a sample.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -249,13 +250,14 @@ INSTANTIATE_TEST_SUITE_P(
                       HeldCase{"wide_next_bank_untouched", true, 0x1FFFF, 0x40001, 0, 0x40, false}),
     [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
 
-// The host's vector code and the plain code render the same frames, bit for
-// bit, and so does rendering one frame at a time: 8- and 16-bit voices,
+// The host's vector code and the plain code render the same frames and
+// voice levels, bit for bit, and so does rendering one frame at a time: 8- and 16-bit voices,
 // both directions, loops of both kinds, steps short and long (points
 // shuffled, permuted and gathered), 16-bit pairs across the end of a bank, a voice that
 // does not move but lies past its end, and volume ramps over all of these.
 TEST(CardPlayback, RenderingIsTheSameWithVectorsOrWithoutAndInChunksOfAnySize) {
     std::vector<std::vector<int16_t>> outputs;
+    std::vector<std::vector<uint16_t>> levels;  // each voice's, after every chunk of 1000 frames
     for (int variant = 0; variant < 3; ++variant) {
         const bool vector = variant == 1;
         const bool frame_by_frame = variant == 2;
@@ -313,16 +315,23 @@ TEST(CardPlayback, RenderingIsTheSameWithVectorsOrWithoutAndInChunksOfAnySize) {
             rig.write8(0x0D, 0x18);
         }
         rig.discard_output();
+        levels.emplace_back();
         if (frame_by_frame) {
             for (int i = 0; i < 30000; ++i) rig.run_frames(1);
         } else {
-            rig.run_frames(30000);
+            for (int chunk = 0; chunk < 30; ++chunk) {
+                rig.run_frames(1000);
+                const auto& l = rig.card.voice_levels();
+                levels.back().insert(levels.back().end(), l.begin(), l.end());
+            }
         }
         outputs.push_back(rig.out.samples);
     }
     ASSERT_EQ(outputs[0].size(), outputs[1].size());
     EXPECT_TRUE(outputs[0] == outputs[1]);
     EXPECT_TRUE(outputs[0] == outputs[2]);
+    EXPECT_EQ(levels[0], levels[1]);
+    EXPECT_GT(*std::max_element(levels[0].begin(), levels[0].end()), 1000);
     EXPECT_GT(peak(outputs[0]), 1000);
 }
 
