@@ -121,6 +121,30 @@ void GusCard::out16(uint16_t port, uint16_t value, machine::Ticks now) {
     write_data16(value);
 }
 
+void GusCard::out_address_data_run(uint16_t address_port, uint16_t first_value, uint16_t data_port,
+                                   const uint8_t* bytes, size_t count, machine::Ticks now) {
+    if (uint16_t(address_port - base_) != kPortDataLow || uint16_t(data_port - base_) != kPortDram) {
+        machine::PortDevice::out_address_data_run(address_port, first_value, data_port, bytes, count, now);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const uint16_t low = uint16_t(first_value + i);
+        const machine::Ticks at = now + 2 * i;
+        const uint32_t address = ((dram_address_ & 0xF0000) | low) & kDramMask;
+        const bool plain = at + 1 < clock_.next_due_time() && register_select_ == kDramAddressLow &&
+                           (kAccessDuringReset || running()) && rendering_voices() == 0 &&
+                           !(held_bytes_[address / 64] >> (address % 64) & 1);
+        if (plain) [[likely]] {
+            latched_low_ = uint8_t(low);
+            set_dram_address_low(low);
+            store_dram(address, bytes[i]);
+        } else {
+            out16(address_port, low, at);
+            out8(data_port, bytes[i], at + 1);
+        }
+    }
+}
+
 [[gnu::noinline]] void GusCard::claim_and_write16(uint16_t port, uint16_t value, machine::Ticks now) {
     if (uint16_t(port - base_) != kPortDataLow) {
         machine::PortDevice::out16(port, value, now);

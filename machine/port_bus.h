@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "machine/clock.h"
@@ -25,6 +26,18 @@ class PortDevice {
     virtual void out16(uint16_t port, uint16_t value, Ticks now) {
         out8(port, uint8_t(value), now);
         out8(uint16_t(port + 1), uint8_t(value >> 8), now);
+    }
+    // `count` pairs of accesses, one bus cycle each from `now` on: a 16-bit
+    // write of `first_value + i` (16 bits, wrapping) to address_port, then
+    // bytes[i] to data_port, as a card memory upload makes them. A device
+    // may take the whole run at once, as long as it ends as the single
+    // accesses would have left it.
+    virtual void out_address_data_run(uint16_t address_port, uint16_t first_value, uint16_t data_port,
+                                      const uint8_t* bytes, size_t count, Ticks now) {
+        for (size_t i = 0; i < count; ++i) {
+            out16(address_port, uint16_t(first_value + i), now + 2 * i);
+            out8(data_port, bytes[i], now + 2 * i + 1);
+        }
     }
 };
 
