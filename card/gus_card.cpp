@@ -127,21 +127,41 @@ void GusCard::out_address_data_run(uint16_t address_port, uint16_t first_value, 
         machine::PortDevice::out_address_data_run(address_port, first_value, data_port, bytes, count, now);
         return;
     }
-    for (size_t i = 0; i < count; ++i) {
-        const uint16_t low = uint16_t(first_value + i);
-        const machine::Ticks at = now + 2 * i;
-        const uint32_t address = ((dram_address_ & 0xF0000) | low) & kDramMask;
-        const bool plain = at + 1 < clock_.next_due_time() && register_select_ == kDramAddressLow &&
-                           (kAccessDuringReset || running()) && rendering_voices() == 0 &&
-                           !(held_bytes_[address / 64] >> (address % 64) & 1);
-        if (plain) [[likely]] {
-            latched_low_ = uint8_t(low);
-            set_dram_address_low(low);
-            store_dram(address, bytes[i]);
-        } else {
-            out16(address_port, low, at);
-            out8(data_port, bytes[i], at + 1);
+    size_t i = 0;
+    while (i < count) {
+        // The pairs whose two accesses both come before the next frame is
+        // due, while the card does nothing with them but set the address
+        // and store the byte: taken here, with what decides that read once.
+        const machine::Ticks due = clock_.next_due_time();
+        const bool only_stores = register_select_ == kDramAddressLow && (kAccessDuringReset || running()) &&
+                                 rendering_voices() == 0;
+        if (only_stores && now + 2 * i + 1 < due) {
+            const size_t before_due = std::min<uint64_t>(count, (due - now) / 2);
+            const uint32_t high = dram_address_ & 0xF0000;
+            const uint64_t* held = held_bytes_.data();
+            uint8_t* dram = dram_.data();
+            const size_t from = i;
+            for (; i < before_due; ++i) {
+                const uint32_t address = (high | uint16_t(first_value + i)) & kDramMask;
+                if (held[address / 64] >> (address % 64) & 1) break;
+                dram[address] = bytes[i];
+                if (address < kDramGuardBytes) dram[kDramSize + address] = bytes[i];
+            }
+            if (i > from) {
+                const uint16_t last = uint16_t(first_value + i - 1);
+                latched_low_ = uint8_t(last);
+                set_dram_address_low(last);
+            }
+            if (i == count) return;
         }
+        // This pair as out16 and out8 take it: a frame falls due, or the
+        // byte matters to a voice.
+        const machine::Ticks at = now + 2 * i;
+        if (at >= clock_.next_due_time()) claim_due(at);
+        write_data16(uint16_t(first_value + i));
+        if (at + 1 >= clock_.next_due_time()) claim_due(at + 1);
+        write_dram(bytes[i]);
+        ++i;
     }
 }
 

@@ -54,10 +54,10 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
     void out8(uint16_t port, uint8_t value, machine::Ticks now) override;
     uint16_t in16(uint16_t port, machine::Ticks now) override;
     void out16(uint16_t port, uint16_t value, machine::Ticks now) override;
-    // An upload's pairs of address and memory byte: each pair that changes
-    // nothing but the address register and one plain byte of card memory
-    // (no frame falls due, no voice renders or is held on the byte) is
-    // done on the spot; any other goes through out16 and out8.
+    // An upload's pairs of address and memory byte, each as out16 and out8
+    // take it; the pairs that change nothing but the address register and
+    // one plain byte of card memory (no frame falls due, no voice renders
+    // or is held on the byte) in one tight loop.
     void out_address_data_run(uint16_t address_port, uint16_t first_value, uint16_t data_port, const uint8_t* bytes,
                               size_t count, machine::Ticks now) override;
 
