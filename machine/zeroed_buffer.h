@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace vek::machine {
 
@@ -22,8 +24,21 @@ class ZeroedBuffer {
   public:
     explicit ZeroedBuffer(size_t count) : bytes_(count * sizeof(T)), data_(static_cast<T*>(allocate_zeroed(bytes_))) {}
     ~ZeroedBuffer() { free_zeroed(data_, bytes_); }
-    ZeroedBuffer(const ZeroedBuffer&) = delete;
-    ZeroedBuffer& operator=(const ZeroedBuffer&) = delete;
+    // A copy holds the same values in fresh memory.
+    ZeroedBuffer(const ZeroedBuffer& other) : ZeroedBuffer(other.bytes_ / sizeof(T)) {
+        if (bytes_ > 0) std::memcpy(data_, other.data_, bytes_);
+    }
+    ZeroedBuffer(ZeroedBuffer&& other) noexcept
+        : bytes_(std::exchange(other.bytes_, 0)), data_(std::exchange(other.data_, nullptr)) {}
+    ZeroedBuffer& operator=(ZeroedBuffer&& other) noexcept {
+        std::swap(bytes_, other.bytes_);
+        std::swap(data_, other.data_);
+        return *this;
+    }
+    ZeroedBuffer& operator=(const ZeroedBuffer& other) {
+        if (this != &other) *this = ZeroedBuffer(other);
+        return *this;
+    }
 
     T* data() { return data_; }
     const T* data() const { return data_; }
