@@ -1,6 +1,7 @@
 #include "card/gus_card.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "card/gus_choices.h"
 #include "card/gus_registers.h"
@@ -121,6 +122,17 @@ void GusCard::out16(uint16_t port, uint16_t value, machine::Ticks now) {
     write_data16(value);
 }
 
+bool GusCard::none_held(uint32_t address, size_t count) const {
+    const uint32_t last = uint32_t(address + count - 1);
+    for (uint32_t word = address / 64; word <= last / 64; ++word) {
+        uint64_t mask = ~uint64_t(0);
+        if (word == address / 64) mask &= ~uint64_t(0) << (address % 64);
+        if (word == last / 64) mask &= ~uint64_t(0) >> (63 - last % 64);
+        if (held_bytes_[word] & mask) return false;
+    }
+    return true;
+}
+
 void GusCard::out_address_data_run(uint16_t address_port, uint16_t first_value, uint16_t data_port,
                                    const uint8_t* bytes, size_t count, machine::Ticks now) {
     if (uint16_t(address_port - base_) != kPortDataLow || uint16_t(data_port - base_) != kPortDram) {
@@ -141,6 +153,15 @@ void GusCard::out_address_data_run(uint16_t address_port, uint16_t first_value, 
             const uint64_t* held = held_bytes_.data();
             uint8_t* dram = dram_.data();
             const size_t from = i;
+            // Within one 64 KB window, past the bytes the guard repeats and
+            // with no byte held: one copy.
+            const uint16_t low = uint16_t(first_value + i);
+            const uint32_t start = (high | low) & kDramMask;
+            const size_t stretch = before_due - i;
+            if (size_t(low) + stretch <= 0x10000 && start >= kDramGuardBytes && none_held(start, stretch)) {
+                std::memcpy(dram + start, bytes + i, stretch);
+                i = before_due;
+            }
             for (; i < before_due; ++i) {
                 const uint32_t address = (high | uint16_t(first_value + i)) & kDramMask;
                 if (held[address / 64] >> (address % 64) & 1) break;

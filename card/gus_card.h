@@ -211,6 +211,8 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
         write_dram_slow(address, value);
     }
     void write_dram_slow(uint32_t address, uint8_t value);
+    // Whether no voice is held on any of the bytes [address, address + count) (count > 0).
+    bool none_held(uint32_t address, size_t count) const;
     void store_dram(uint32_t address, uint8_t value) {
         dram_[address] = value;
         if (address < kDramGuardBytes) dram_[kDramSize + address] = value;
