@@ -11,18 +11,13 @@ namespace vek::machine {
 
 namespace {
 
+#if defined(__linux__)
 // From this size on a block is mapped on its own (the size from which
 // calloc maps its blocks at first, too).
 constexpr size_t kMappedBytes = 64 * 1024;
 
-bool mapped(size_t bytes) {
-#if defined(__linux__)
-    return bytes >= kMappedBytes;
-#else
-    (void)bytes;
-    return false;
+bool mapped(size_t bytes) { return bytes >= kMappedBytes; }
 #endif
-}
 
 }  // namespace
 
@@ -46,6 +41,8 @@ void free_zeroed(void* block, size_t bytes) {
         ::munmap(block, bytes);
         return;
     }
+#else
+    (void)bytes;
 #endif
     std::free(block);
 }
