@@ -81,8 +81,8 @@ FileSink::FileSink(std::string path, const FileSinkOptions& options)
         double level = kFlacCompression;
         sf_->command(file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
     }
-    if (format_ == SampleFormat::Float32) float_.resize(kBlockFrames * kChannels);
-    else pcm_.resize(kBlockFrames * kChannels);
+    if (format_ == SampleFormat::Float32) float_ = std::make_unique_for_overwrite<float[]>(kBlockFrames * kChannels);
+    else pcm_ = std::make_unique_for_overwrite<int16_t[]>(kBlockFrames * kChannels);
 }
 
 FileSink::~FileSink() { close_file(); }
@@ -100,10 +100,10 @@ void FileSink::write_frames(const float* interleaved, size_t frames) {
         const size_t n = std::min(frames, kBlockFrames - block_frames_);
         const size_t at = block_frames_ * kChannels;
         if (format_ == SampleFormat::Float32) {
-            std::copy_n(interleaved, n * kChannels, float_.data() + at);
+            std::copy_n(interleaved, n * kChannels, float_.get() + at);
         } else {
             // Our own rounding and saturation: the card's 16-bit values come back exactly.
-            float_to_int16(interleaved, pcm_.data() + at, n * kChannels);
+            float_to_int16(interleaved, pcm_.get() + at, n * kChannels);
         }
         block_frames_ += n;
         interleaved += n * kChannels;
@@ -120,13 +120,13 @@ void FileSink::write_block() {
     // go needs no space reserved ahead of it.
     if (frames == kBlockFrames) temp_->reserve_ahead(uint64_t(frames) * frame_bytes(format_));
     if (wav_) {
-        const bool written = format_ == SampleFormat::Float32 ? wav_->write(float_.data(), frames)
-                                                              : wav_->write(pcm_.data(), frames);
+        const bool written = format_ == SampleFormat::Float32 ? wav_->write(float_.get(), frames)
+                                                              : wav_->write(pcm_.get(), frames);
         if (!written) fail("cannot write '" + path_ + "': " + wav_->error());
     } else {
         const sf_count_t written = format_ == SampleFormat::Float32
-                                       ? sf_->writef_float(file_, float_.data(), sf_count_t(frames))
-                                       : sf_->writef_short(file_, pcm_.data(), sf_count_t(frames));
+                                       ? sf_->writef_float(file_, float_.get(), sf_count_t(frames))
+                                       : sf_->writef_short(file_, pcm_.get(), sf_count_t(frames));
         if (written != sf_count_t(frames)) fail("cannot write '" + path_ + "': " + sndfile_reason(sf_->strerror(file_)));
     }
     if (++blocks_written_ % kBlocksPerWriteback == 0) temp_->start_writeback();

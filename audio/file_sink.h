@@ -72,8 +72,10 @@ class FileSink : public Sink {
     uint64_t most_frames_ = 0;  // that the file can hold
     bool committed_ = false;
     // The block being filled: 16-bit samples, or float ones for float files.
-    std::vector<int16_t> pcm_;
-    std::vector<float> float_;
+    // Left uncleared: every sample is written before the block is, and the
+    // system hands out a page only when a short output first reaches it.
+    std::unique_ptr<int16_t[]> pcm_;
+    std::unique_ptr<float[]> float_;
     size_t block_frames_ = 0;
     uint32_t blocks_written_ = 0;
 };

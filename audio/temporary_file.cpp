@@ -5,6 +5,10 @@
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +37,21 @@ constexpr int kMostLinks = 40;
 // When this run began: temporaries of its pattern older than that and not
 // locked were left by a run that is gone.
 const std::chrono::system_clock::time_point kRunStart = std::chrono::system_clock::now();
+
+// Whether the file lives in memory (tmpfs, ramfs): there a reservation
+// allocates and clears the very pages the writes would allocate anyway, and
+// commit's cut gives back the rest, so it only doubles the work (3 ms for
+// one step of 4 MB, more than a short song's whole render to a RAM disk).
+bool in_memory_file_system(int fd) {
+#if defined(__linux__)
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    return fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
+#else
+    (void)fd;
+    return false;
+#endif
+}
 
 std::string error_text(const std::string& path, int error) {
     return "cannot write '" + path + "': " + std::strerror(error);
@@ -125,6 +144,7 @@ TemporaryFile::TemporaryFile(std::string final_path, Replace replace)
         if (fd_ >= 0) {
             temp_path_ = candidate.string();
             ::flock(fd_, LOCK_EX | LOCK_NB);  // ours alone: it is new
+            reserving_ = !in_memory_file_system(fd_);
             return;
         }
         const int error = errno;

@@ -55,7 +55,8 @@ class TemporaryFile {
     // system cannot, nothing happens). Blocks reserved in large steps cost
     // the system much less than blocks found page by page as the data comes,
     // and the rename into place then has no pending allocation to finish.
-    // commit() gives back what the file did not use.
+    // commit() gives back what the file did not use. A file in memory
+    // (tmpfs) reserves nothing: it has no blocks to find.
     void reserve_ahead(uint64_t bytes);
 
     // Closes the file and moves it to the final path as its Replace says.
@@ -78,7 +79,7 @@ class TemporaryFile {
     int removal_slot_ = -1;
     bool committed_ = false;
     uint64_t reserved_ = 0;  // bytes from the start reserved so far
-    bool reserving_ = true;  // false once the system refused
+    bool reserving_ = true;  // false once the system refused, and for a file in memory
 };
 
 // The temporary name for a final file name, within a name limit of

@@ -1,6 +1,7 @@
 #include "card/gus_card.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "card/gus_choices.h"
 #include "card/gus_registers.h"
@@ -119,6 +120,70 @@ void GusCard::out16(uint16_t port, uint16_t value, machine::Ticks now) {
         return;
     }
     write_data16(value);
+}
+
+bool GusCard::none_held(uint32_t address, size_t count) const {
+    const uint32_t last = uint32_t(address + count - 1);
+    for (uint32_t word = address / 64; word <= last / 64; ++word) {
+        uint64_t mask = ~uint64_t(0);
+        if (word == address / 64) mask &= ~uint64_t(0) << (address % 64);
+        if (word == last / 64) mask &= ~uint64_t(0) >> (63 - last % 64);
+        if (held_bytes_[word] & mask) return false;
+    }
+    return true;
+}
+
+void GusCard::out_address_data_run(uint16_t address_port, uint16_t first_value, uint16_t data_port,
+                                   const uint8_t* bytes, size_t count, machine::Ticks now) {
+    if (uint16_t(address_port - base_) != kPortDataLow || uint16_t(data_port - base_) != kPortDram) {
+        machine::PortDevice::out_address_data_run(address_port, first_value, data_port, bytes, count, now);
+        return;
+    }
+    size_t i = 0;
+    while (i < count) {
+        // The pairs whose two accesses both come before the next frame is
+        // due, while the card does nothing with them but set the address
+        // and store the byte: taken here, with what decides that read once.
+        const machine::Ticks due = clock_.next_due_time();
+        const bool only_stores = register_select_ == kDramAddressLow && (kAccessDuringReset || running()) &&
+                                 rendering_voices() == 0;
+        if (only_stores && now + 2 * i + 1 < due) {
+            const size_t before_due = std::min<uint64_t>(count, (due - now) / 2);
+            const uint32_t high = dram_address_ & 0xF0000;
+            const uint64_t* held = held_bytes_.data();
+            uint8_t* dram = dram_.data();
+            const size_t from = i;
+            // Within one 64 KB window, past the bytes the guard repeats and
+            // with no byte held: one copy.
+            const uint16_t low = uint16_t(first_value + i);
+            const uint32_t start = (high | low) & kDramMask;
+            const size_t stretch = before_due - i;
+            if (size_t(low) + stretch <= 0x10000 && start >= kDramGuardBytes && none_held(start, stretch)) {
+                std::memcpy(dram + start, bytes + i, stretch);
+                i = before_due;
+            }
+            for (; i < before_due; ++i) {
+                const uint32_t address = (high | uint16_t(first_value + i)) & kDramMask;
+                if (held[address / 64] >> (address % 64) & 1) break;
+                dram[address] = bytes[i];
+                if (address < kDramGuardBytes) dram[kDramSize + address] = bytes[i];
+            }
+            if (i > from) {
+                const uint16_t last = uint16_t(first_value + i - 1);
+                latched_low_ = uint8_t(last);
+                set_dram_address_low(last);
+            }
+            if (i == count) return;
+        }
+        // This pair as out16 and out8 take it: a frame falls due, or the
+        // byte matters to a voice.
+        const machine::Ticks at = now + 2 * i;
+        if (at >= clock_.next_due_time()) claim_due(at);
+        write_data16(uint16_t(first_value + i));
+        if (at + 1 >= clock_.next_due_time()) claim_due(at + 1);
+        write_dram(bytes[i]);
+        ++i;
+    }
 }
 
 [[gnu::noinline]] void GusCard::claim_and_write16(uint16_t port, uint16_t value, machine::Ticks now) {

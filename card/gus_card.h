@@ -65,6 +65,12 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
     // may change (or before the block is full) read as the last one did.
     uint64_t repeat_polls(uint16_t select_port, uint8_t value, uint16_t read_port, machine::Ticks now,
                           uint64_t most) override;
+    // An upload's pairs of address and memory byte, each as out16 and out8
+    // take it; the pairs that change nothing but the address register and
+    // one plain byte of card memory (no frame falls due, no voice renders
+    // or is held on the byte) in one tight loop.
+    void out_address_data_run(uint16_t address_port, uint16_t first_value, uint16_t data_port, const uint8_t* bytes,
+                              size_t count, machine::Ticks now) override;
 
     // ---- time ----------------------------------------------------------------
     // The frames due join the block; the voices render them when something
@@ -220,6 +226,8 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
         write_dram_slow(address, value);
     }
     void write_dram_slow(uint32_t address, uint8_t value);
+    // Whether no voice is held on any of the bytes [address, address + count) (count > 0).
+    bool none_held(uint32_t address, size_t count) const;
     void store_dram(uint32_t address, uint8_t value) {
         dram_[address] = value;
         if (address < kDramGuardBytes) dram_[kDramSize + address] = value;

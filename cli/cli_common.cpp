@@ -119,6 +119,19 @@ int run_tool(std::span<const RegisterSubcommand> subcommands, int argc, const ch
     return tool.run(argc, argv, streams);
 }
 
+int run_tool(std::span<const Subcommand> subcommands, int argc, const char* const* argv, Streams streams) {
+    for (const Subcommand& s : subcommands) {
+        if (argc > 1 && s.name == argv[1]) {
+            Tool tool;
+            s.add(tool);
+            return tool.run(argc, argv, streams);
+        }
+    }
+    std::vector<RegisterSubcommand> every;
+    for (const Subcommand& s : subcommands) every.push_back(s.add);
+    return run_tool(every, argc, argv, streams);
+}
+
 std::optional<uint64_t> read_number(std::string_view text) {
     unsigned base = 10;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {

@@ -88,6 +88,17 @@ using RegisterSubcommand = void (*)(Tool&);
 int run_tool(std::span<const RegisterSubcommand> subcommands, int argc, const char* const* argv,
              Streams streams);
 
+// A subcommand by the name it registers under.
+struct Subcommand {
+    std::string_view name;
+    RegisterSubcommand add;
+};
+
+// The same, building only the subcommand that the first argument names
+// when it names one: every subcommand's options are most of the work of a
+// short run's start, and a command line parses against its own only.
+int run_tool(std::span<const Subcommand> subcommands, int argc, const char* const* argv, Streams streams);
+
 // ---- argument helpers ---------------------------------------------------------
 
 // An unsigned number written in decimal, or in hexadecimal after 0x; nullopt

@@ -68,6 +68,8 @@ struct RenderJob {
     std::string song;
     std::string output;  // "-": standard output
     std::optional<uint32_t> solo_channel;
+    // The song loaded once for all of its channels' files (null: each job loads its own).
+    std::shared_ptr<const LoadedSong> loaded;
 };
 
 struct JobOutcome {
@@ -139,7 +141,8 @@ JobOutcome render_job(const RenderJob& job, Shared& shared) {
             if (!o.force && fs::exists(job.output, ec)) throw Failure(job.output + " exists (use --force to replace it)");
         }
 
-        const SongRun run = prepare_song_run("render", job.song, o.start_order, o.volume, err);
+        const SongRun run = job.loaded ? prepare_song_run("render", *job.loaded, job.song, o.start_order, o.volume, err)
+                                       : prepare_song_run("render", job.song, o.start_order, o.volume, err);
         const uint32_t loops = uint32_t(*read_number(o.loops));
         const uint32_t fade_counts = uint32_t(std::llround(o.fade * engine::kCountsPerSecond));
         const machine::Ticks skip = seconds_to_ticks(shared.start_seconds);
@@ -303,12 +306,15 @@ std::vector<RenderJob> plan_jobs(const RenderOptions& o) {
         if (auto [at, fresh] = taken.emplace(output, song); !fresh)
             throw UsageError(song + " and " + at->second + " would both be written to " + output);
         if (!o.split_channels) {
-            jobs.push_back(RenderJob{song, output, std::nullopt});
+            jobs.push_back(RenderJob{song, output, std::nullopt, nullptr});
             continue;
         }
-        // The channel count is in the song: read it now to plan a file per channel.
-        const uint32_t channels = image_channel_count(load_song_source(song).image);
-        for (uint32_t k = 0; k < channels; ++k) jobs.push_back(RenderJob{song, channel_file(output, k), k});
+        // The channel count is in the song: load it now to plan a file per
+        // channel, once for all of them (an XM song's conversion is most of
+        // the cost of a short render).
+        const auto loaded = std::make_shared<const LoadedSong>(load_song_source(song));
+        const uint32_t channels = image_channel_count(loaded->image);
+        for (uint32_t k = 0; k < channels; ++k) jobs.push_back(RenderJob{song, channel_file(output, k), k, loaded});
     }
     return jobs;
 }

@@ -34,8 +34,13 @@ std::string conversion_note(const LoadedSong& song) {
 
 SongRun prepare_song_run(const std::string& command, const std::string& path, const std::string& start_order,
                          const std::string& volume, std::ostream& err) {
+    return prepare_song_run(command, load_song_source(path), path, start_order, volume, err);
+}
+
+SongRun prepare_song_run(const std::string& command, LoadedSong song, const std::string& path,
+                         const std::string& start_order, const std::string& volume, std::ostream& err) {
     SongRun run;
-    run.song = load_song_source(path);
+    run.song = std::move(song);
     for (const std::string& w : run.song.warnings) err << "vek " << command << ": " << path << ": warning: " << w << '\n';
     if (const std::string note = conversion_note(run.song); !note.empty()) err << "vek " << command << ": " << note << '\n';
     run.start_order = uint32_t(*read_number(start_order));

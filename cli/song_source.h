@@ -41,5 +41,8 @@ struct SongRun {
 };
 SongRun prepare_song_run(const std::string& command, const std::string& path, const std::string& start_order,
                          const std::string& volume, std::ostream& err);
+// The same for a song loaded already (from `path`).
+SongRun prepare_song_run(const std::string& command, LoadedSong song, const std::string& path,
+                         const std::string& start_order, const std::string& volume, std::ostream& err);
 
 }  // namespace vek::cli

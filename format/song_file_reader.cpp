@@ -90,14 +90,18 @@ SongFileRead read_song_file(const std::string& path) {
     if (sized && uint64_t(status.st_size) > limit) return fail(too_large_text(result.kind, uint64_t(status.st_size)));
 
     try {
-        // A regular file is read at its length; anything else grows block by
-        // block up to one byte past the limit, which tells it is too large.
-        if (sized) result.bytes.reserve(std::max<size_t>(size_t(status.st_size), size_t(head_size)));
+        // A regular file is read at its length and a byte more, in one read
+        // into room of that size (a file that grew meanwhile goes on as a
+        // stream); anything else grows block by block up to one byte past
+        // the limit, which tells it is too large.
+        const bool whole = sized && uint64_t(status.st_size) >= uint64_t(head_size);
+        const size_t first_read = whole ? size_t(status.st_size) - size_t(head_size) + 1 : kBlock;
+        if (sized) result.bytes.reserve(size_t(head_size) + first_read);
         result.bytes.assign(head, head + head_size);
         if (size_t(head_size) == sizeof head) {
-            for (;;) {
+            for (size_t block = first_read;; block = kBlock) {
                 const size_t have = result.bytes.size();
-                const size_t want = size_t(std::min<uint64_t>(kBlock, limit + 1 - have));
+                const size_t want = size_t(std::min<uint64_t>(block, limit + 1 - have));
                 result.bytes.resize(have + want);
                 const int64_t got = read_fully(file.get(), result.bytes.data() + have, want);
                 if (got < 0) return fail(std::string("cannot read: ") + std::strerror(errno));

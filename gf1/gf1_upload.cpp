@@ -38,11 +38,19 @@ void gf1_upload_samples(Engine& e, uint32_t block, uint32_t length) {
         m.out8(uint16_t(base + kRegisterSelect), kRegDramAddressHigh);
         m.out8(uint16_t(base + kData8), uint8_t(card_address >> 16));
         m.out8(uint16_t(base + kRegisterSelect), kRegDramAddressLow);
-        for (uint32_t i = 0; i < kBlockBytes; ++i) {
-            m.out16(uint16_t(base + kData16), uint16_t(card_address));
-            m.out8(uint16_t(base + kDramData), m.mem().r8(source));
-            ++card_address;
-            ++source;
+        // Sixteen times the address's low bits, then the byte for it.
+        if (m.mem().holds(source, kBlockBytes)) {
+            m.out_address_data_run(uint16_t(base + kData16), uint16_t(card_address), uint16_t(base + kDramData),
+                                   m.mem().at(source, kBlockBytes), kBlockBytes);
+            card_address += kBlockBytes;
+            source += kBlockBytes;
+        } else {
+            for (uint32_t i = 0; i < kBlockBytes; ++i) {  // faults at the first byte outside memory
+                m.out16(uint16_t(base + kData16), uint16_t(card_address));
+                m.out8(uint16_t(base + kDramData), m.mem().r8(source));
+                ++card_address;
+                ++source;
+            }
         }
         m.restore_flags(flags);
     }

@@ -154,6 +154,25 @@ class Machine {
             skip_steady_polls(select_port, value, read_port);
         }
     }
+    // `count` pairs of out16(address_port, first_value + i) and
+    // out8(data_port, bytes[i]), with the same cost and effect as those
+    // single accesses; handed to the device whole when one device has both
+    // ports and nothing needs the machine's attention meanwhile.
+    void out_address_data_run(uint16_t address_port, uint16_t first_value, uint16_t data_port, const uint8_t* bytes,
+                              size_t count) {
+        PortDevice* device = bus_->device_at(address_port);
+        if (device && device == bus_->device_at(data_port) && now_ + 2 * count < attention_at_) {
+            device->out_address_data_run(address_port, first_value, data_port, bytes, count, now_);
+            now_ += 2 * count;
+            // A device that asked for attention meanwhile gets it now.
+            if (now_ >= attention_at_) [[unlikely]] after_access_slow();
+            return;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            out16(address_port, uint16_t(first_value + i));
+            out8(data_port, bytes[i]);
+        }
+    }
     PortBus& ports();
 
     // ---- the CPU --------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "machine/machine.h"
+#include "machine/zeroed_buffer.h"
 
 #if VEK_GUARDED_MEMORY
 #include <sys/mman.h>
@@ -55,13 +56,12 @@ Memory::Memory(uint32_t size) : size_(size) {
 Memory::~Memory() { munmap(data_, mapped_size(size_)); }
 #else
 Memory::Memory(uint32_t size) : size_(size) {
-    // calloc lets the host hand out zero pages lazily, so a large memory
-    // costs nothing until it is touched.
-    data_ = static_cast<uint8_t*>(std::calloc(size, 1));
-    if (!data_) throw std::bad_alloc();
+    // Fresh zero pages, handed out as they are touched: a large memory
+    // costs nothing until it is used.
+    data_ = static_cast<uint8_t*>(allocate_zeroed(size));
 }
 
-Memory::~Memory() { std::free(data_); }
+Memory::~Memory() { free_zeroed(data_, size_); }
 #endif
 
 }  // namespace vek::machine

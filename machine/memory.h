@@ -37,6 +37,15 @@ class Memory {
         return data_ + address;
     }
 
+    // Whether [address, address + length) may be accessed (at() would not fault).
+    bool holds(uint32_t address, uint32_t length) const {
+        if (uint64_t(address) + length > size_) return false;
+#if VEK_GUARDED_MEMORY
+        if (open_ranges_ != 0 && !open(address, length)) return false;
+#endif
+        return true;
+    }
+
     uint8_t r8(uint32_t a) const { return *at(a, 1); }
     uint16_t r16(uint32_t a) const { uint16_t v; std::memcpy(&v, at(a, 2), 2); return v; }
     uint32_t r32(uint32_t a) const { uint32_t v; std::memcpy(&v, at(a, 4), 4); return v; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "machine/clock.h"
@@ -44,6 +45,18 @@ class PortDevice {
     virtual uint64_t repeat_polls(uint16_t /*select_port*/, uint8_t /*value*/, uint16_t /*read_port*/,
                                   Ticks /*now*/, uint64_t /*most*/) {
         return 0;
+    }
+    // `count` pairs of accesses, one bus cycle each from `now` on: a 16-bit
+    // write of `first_value + i` (16 bits, wrapping) to address_port, then
+    // bytes[i] to data_port, as a card memory upload makes them. A device
+    // may take the whole run at once, as long as it ends as the single
+    // accesses would have left it.
+    virtual void out_address_data_run(uint16_t address_port, uint16_t first_value, uint16_t data_port,
+                                      const uint8_t* bytes, size_t count, Ticks now) {
+        for (size_t i = 0; i < count; ++i) {
+            out16(address_port, uint16_t(first_value + i), now + 2 * i);
+            out8(data_port, bytes[i], now + 2 * i + 1);
+        }
     }
 };
 

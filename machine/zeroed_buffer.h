@@ -1,36 +1,53 @@
-// A fixed-size array that starts all zero, taken from calloc: large ones
-// come as fresh zero pages from the system, so creating one costs neither a
-// fill nor the touching of its pages until they are used (a card's memory
-// and the port table are megabytes that a short run barely reads).
+// A fixed-size array that starts all zero, taken as fresh zero pages from
+// the system: creating one costs neither a fill nor the touching of its
+// pages until they are used (a card's memory and the port table are
+// megabytes that a short run barely reads).
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
-#include <memory>
-#include <new>
+#include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace vek::machine {
+
+// Zeroed bytes that are touched only where used; std::bad_alloc when the
+// system has none. Large blocks come straight from the system as fresh
+// pages, since calloc clears a block it takes from its own free memory.
+void* allocate_zeroed(size_t bytes);
+void free_zeroed(void* block, size_t bytes);
 
 template <typename T>
 class ZeroedBuffer {
     static_assert(std::is_trivially_copyable_v<T>, "an all-zero object must be a valid value");
 
   public:
-    explicit ZeroedBuffer(size_t count) : data_(static_cast<T*>(std::calloc(count, sizeof(T)))) {
-        if (!data_) throw std::bad_alloc();
+    explicit ZeroedBuffer(size_t count) : bytes_(count * sizeof(T)), data_(static_cast<T*>(allocate_zeroed(bytes_))) {}
+    ~ZeroedBuffer() { free_zeroed(data_, bytes_); }
+    // A copy holds the same values in fresh memory.
+    ZeroedBuffer(const ZeroedBuffer& other) : ZeroedBuffer(other.bytes_ / sizeof(T)) {
+        if (bytes_ > 0) std::memcpy(data_, other.data_, bytes_);
+    }
+    ZeroedBuffer(ZeroedBuffer&& other) noexcept
+        : bytes_(std::exchange(other.bytes_, 0)), data_(std::exchange(other.data_, nullptr)) {}
+    ZeroedBuffer& operator=(ZeroedBuffer&& other) noexcept {
+        std::swap(bytes_, other.bytes_);
+        std::swap(data_, other.data_);
+        return *this;
+    }
+    ZeroedBuffer& operator=(const ZeroedBuffer& other) {
+        if (this != &other) *this = ZeroedBuffer(other);
+        return *this;
     }
 
-    T* data() { return data_.get(); }
-    const T* data() const { return data_.get(); }
-    T& operator[](size_t i) { return data_.get()[i]; }
-    const T& operator[](size_t i) const { return data_.get()[i]; }
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    T& operator[](size_t i) { return data_[i]; }
+    const T& operator[](size_t i) const { return data_[i]; }
 
   private:
-    struct Free {
-        void operator()(T* p) const { std::free(p); }
-    };
-    std::unique_ptr<T, Free> data_;
+    size_t bytes_;
+    T* data_;
 };
 
 }  // namespace vek::machine

@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -59,6 +61,19 @@ TEST(TemporaryFileTest, OutputOfTheLongestNameCanBeWritten) {
     file.commit();
     EXPECT_EQ(contents(path), "data");
     EXPECT_EQ(folder.entries().size(), 1u);
+}
+
+// On a RAM disk a reservation would only allocate (and clear) the pages the
+// writes allocate anyway: none is made there.
+TEST(TemporaryFileTest, AFileInMemoryReservesNoSpace) {
+    struct statfs shm {};
+    if (::statfs("/dev/shm", &shm) != 0 || shm.f_type != TMPFS_MAGIC) GTEST_SKIP() << "no tmpfs at /dev/shm";
+    const std::string path = "/dev/shm/vek-reserve-test-" + std::to_string(::getpid()) + ".wav";
+    TemporaryFile file(path, Replace::Yes);
+    file.reserve_ahead(1u << 20);
+    struct stat status {};
+    ASSERT_EQ(::fstat(file.fd(), &status), 0);
+    EXPECT_EQ(status.st_blocks, 0);
 }
 
 TEST(TemporaryFileTest, WithoutReplacingAFileThatAppearedMeanwhileIsKept) {

@@ -18,13 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/check_command.h"
 #include "cli/cli_common.h"
-#include "cli/convert_command.h"
-#include "cli/dump_command.h"
-#include "cli/info_command.h"
-#include "cli/play_command.h"
-#include "cli/render_command.h"
+#include "cli/subcommands.h"
 #include "format/module_builder.h"
 
 namespace vek::cli::test {
@@ -42,11 +37,8 @@ inline Result run_vek(std::vector<std::string> args) {
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());
     std::ostringstream out, err;
-    const std::array<RegisterSubcommand, 6> subcommands = {register_play_command,  register_render_command,
-                                                           register_convert_command, register_info_command,
-                                                           register_check_command, register_dump_command};
     Streams streams{out, err};
-    const int status = run_tool(subcommands, int(argv.size()), argv.data(), streams);
+    const int status = run_tool(kSubcommands, int(argv.size()), argv.data(), streams);
     return {status, out.str(), err.str()};
 }
 

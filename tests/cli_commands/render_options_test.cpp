@@ -177,7 +177,8 @@ TEST_F(RenderOptionsTest, OutputControlsKeepTheDefaultAndSaturate) {
                        "100"})
                   .status,
               kExitSuccess);
-    EXPECT_EQ(read_bytes(path("neutral.wav")), read_bytes(path("plain.wav")));
+    // The samples, not the bytes: a float file's PEAK chunk holds the second it was begun.
+    EXPECT_EQ(read_audio(path("neutral.wav")).samples, read_audio(path("plain.wav")).samples);
     ASSERT_EQ(run_vek({"render", song, "-o", path("mono.wav"), "--float", "--mono"}).status, kExitSuccess);
     const AudioFile mono = read_audio(path("mono.wav"));
     for (size_t i = 0; i < mono.frames(); ++i) ASSERT_EQ(mono.samples[2 * i], mono.samples[2 * i + 1]) << i;

@@ -22,14 +22,23 @@ Result run_vek_on_full_output(std::vector<std::string> args) {
     args.insert(args.begin(), "vek");
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());
-    const std::array<RegisterSubcommand, 6> subcommands = {register_play_command,  register_render_command,
-                                                           register_convert_command, register_info_command,
-                                                           register_check_command, register_dump_command};
     FullBuffer full;
     std::ostream out(&full);
     std::ostringstream err;
-    const int status = run_tool(subcommands, int(argv.size()), argv.data(), Streams{out, err});
+    const int status = run_tool(kSubcommands, int(argv.size()), argv.data(), Streams{out, err});
     return {status, "", err.str()};
+}
+
+// The tool builds only the subcommand a command line names, found by its
+// name in the list: each entry must register under the name it is listed by.
+TEST(SubcommandList, EachEntryRegistersUnderItsNameAlone) {
+    for (const Subcommand& s : kSubcommands) {
+        Tool tool;
+        s.add(tool);
+        const std::vector<CLI::App*> registered = tool.app().get_subcommands({});
+        ASSERT_EQ(registered.size(), 1u) << s.name;
+        EXPECT_EQ(registered.front()->get_name(), s.name);
+    }
 }
 
 class ToolHabitsTest : public CommandTest {
