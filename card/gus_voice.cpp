@@ -381,4 +381,32 @@ void Voice::render(MixBuffer& mix, uint32_t from, uint32_t to, const RenderSourc
     }
 }
 
+// ---- stepping without mixing -----------------------------------------------------
+
+void Voice::step_positions(uint32_t frames) {
+    const uint32_t step = frequency_ >> 1;
+    while (frames > 0 && !position_frozen()) {
+        const bool down = (control_ & kCtlDecreasing) != 0;
+        const uint32_t run = down ? steps_within<true>(position_, step, start_, end_, frames - 1)
+                                  : steps_within<false>(position_, step, start_, end_, frames - 1);
+        position_ = down ? position_ - run * step : position_ + run * step;
+        step_position();  // the frame whose step may reach the limit
+        frames -= run + 1;
+    }
+}
+
+// Between two updates of a ramp only the position moves.
+void Voice::advance(uint32_t from, uint32_t to, uint64_t first_frame) {
+    uint32_t i = from;
+    while (i < to && ramp_running()) {
+        const uint64_t phase = first_frame + i;
+        const uint64_t through_update = next_ramp_update(phase, ramp_rate_) - phase + 1;
+        if (through_update > to - i) break;
+        step_positions(uint32_t(through_update));
+        i += uint32_t(through_update);
+        step_ramp();
+    }
+    step_positions(to - i);
+}
+
 }  // namespace vek::card

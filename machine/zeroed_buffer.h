@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -17,8 +18,18 @@ class ZeroedBuffer {
     static_assert(std::is_trivially_copyable_v<T>, "an all-zero object must be a valid value");
 
   public:
-    explicit ZeroedBuffer(size_t count) : data_(static_cast<T*>(std::calloc(count, sizeof(T)))) {
+    explicit ZeroedBuffer(size_t count) : data_(static_cast<T*>(std::calloc(count, sizeof(T)))), count_(count) {
         if (!data_) throw std::bad_alloc();
+    }
+    // A copy holds the same values in fresh memory.
+    ZeroedBuffer(const ZeroedBuffer& other) : ZeroedBuffer(other.count_) {
+        if (count_ > 0) std::memcpy(data_.get(), other.data_.get(), count_ * sizeof(T));
+    }
+    ZeroedBuffer(ZeroedBuffer&&) noexcept = default;
+    ZeroedBuffer& operator=(ZeroedBuffer&&) noexcept = default;
+    ZeroedBuffer& operator=(const ZeroedBuffer& other) {
+        if (this != &other) *this = ZeroedBuffer(other);
+        return *this;
     }
 
     T* data() { return data_.get(); }
@@ -31,6 +42,7 @@ class ZeroedBuffer {
         void operator()(T* p) const { std::free(p); }
     };
     std::unique_ptr<T, Free> data_;
+    size_t count_;
 };
 
 }  // namespace vek::machine
