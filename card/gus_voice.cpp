@@ -395,16 +395,28 @@ void Voice::step_positions(uint32_t frames) {
     }
 }
 
-// Between two updates of a ramp only the position moves.
+// Between two updates of a ramp only the position moves; the updates that
+// do not reach the ramp's limit add the increment and nothing else, so a
+// run of them is one addition.
 void Voice::advance(uint32_t from, uint32_t to, uint64_t first_frame) {
     uint32_t i = from;
     while (i < to && ramp_running()) {
         const uint64_t phase = first_frame + i;
-        const uint64_t through_update = next_ramp_update(phase, ramp_rate_) - phase + 1;
+        const uint32_t through_update = uint32_t(next_ramp_update(phase, ramp_rate_) - phase + 1);
         if (through_update > to - i) break;
-        step_positions(uint32_t(through_update));
-        i += uint32_t(through_update);
-        step_ramp();
+        const uint32_t period = 1u << (3u * (ramp_rate_ >> 6));
+        const uint32_t updates = std::min(1 + (to - i - through_update) / period, ramp_steps_within());
+        if (updates == 0) {  // the next update reaches the limit
+            step_positions(through_update);
+            i += through_update;
+            step_ramp();
+            continue;
+        }
+        const uint32_t frames = through_update + (updates - 1) * period;
+        step_positions(frames);
+        i += frames;
+        const int32_t increment = ramp_rate_ & 0x3F;
+        set_volume(volume_ + int32_t(updates) * ((volume_control_ & kCtlDecreasing) ? -increment : increment));
     }
     step_positions(to - i);
 }
