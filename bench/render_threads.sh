@@ -22,16 +22,12 @@ vek="$build/vek"
 out="$(mktemp -d /dev/shm/vek_threads.XXXXXX)"
 trap 'rm -rf "$out"' EXIT
 
-# Best wall time in seconds of one render.
+# Best wall time in seconds of one render (hyperfine's least).
 best_wall() {
-    local song="$1" threads="$2" best="" t
-    for ((i = 0; i < runs; i++)); do
-        /usr/bin/time -f '%e' -o "$out/time" taskset -c "$cores" "$vek" render "$song" -o "$out/$threads.wav" \
-            --force --threads "$threads" >/dev/null 2>&1
-        t=$(tail -1 "$out/time")
-        if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best="$t"; fi
-    done
-    echo "$best"
+    local song="$1" threads="$2"
+    hyperfine -N -w 1 -r "$runs" --export-json "$out/time.json" \
+        "taskset -c $cores $vek render $song -o $out/$threads.wav --force --threads $threads" >/dev/null 2>&1
+    node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1])).results[0].min)' "$out/time.json"
 }
 
 for song in "$@"; do

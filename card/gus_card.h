@@ -100,6 +100,7 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
     // frame, to `link`. The card returned is its copy as it is now, which
     // mixes from the link's batches (replay) and writes the blocks into
     // the output set here: the same frames as this card would have made.
+    // std::logic_error when the mixing is split off already.
     std::unique_ptr<GusCard> split_mixing(MixingLink& link);
     bool mixing_split() const { return split_ != nullptr; }
     // The copy's side: takes a batch's changes at their frames, then the

@@ -7,6 +7,7 @@
 // read brings a voice up to date sooner, which leaves its frames as they
 // are), and a voice register write that leaves the voice as it is changes
 // nothing either, so neither is recorded.
+#include <stdexcept>
 #include <utility>
 
 #include "card/gus_card.h"
@@ -14,6 +15,7 @@
 namespace vek::card {
 
 std::unique_ptr<GusCard> GusCard::split_mixing(MixingLink& link) {
+    if (split_) throw std::logic_error("the card's mixing is split off already");
     std::unique_ptr<GusCard> copy(new GusCard(*this));
     split_ = &link;
     out_ = nullptr;
