@@ -185,7 +185,7 @@ void GusCard::write_register(uint16_t value) {
                 if (voices_[v].write_keeps(reg, value) && register_settles(v, reg)) return;
                 render_voice(v);
             }
-            if (split_ && !voices_[v].write_keeps(reg, value))
+            if (split_ && !voices_[v].write_keeps(reg, value)) [[unlikely]]
                 note_change(CardChangeKind::kVoiceRegister, value, uint8_t(v), reg);
         }
         voices_[v].write(reg, value);
@@ -328,6 +328,7 @@ void GusCard::release_held_voice(uint32_t v) {
 }
 
 [[gnu::noinline]] void GusCard::write_dram_slow(uint32_t address, uint8_t value) {
+    if (split_) split_->batch().add_memory(frames_produced_, address, value);
     if (rendering_voices() != 0) finish_frames();
     if (held_bytes_[address / 64] >> (address % 64) & 1) release_voices_reading(address);
     store_dram(address, value);

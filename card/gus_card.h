@@ -245,11 +245,12 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
     // renders may read the byte, so the frames due are finished first; held
     // voices that read it are let go. While every voice is held, as during
     // an upload before playing, and none of them reads the byte, it is a
-    // store and nothing more.
+    // store and nothing more (and a change for the mixing copy while the
+    // mixing is split off).
     void write_dram(uint8_t value) {
         if (!kAccessDuringReset && !running()) return;
         const uint32_t address = dram_address();
-        if (rendering_voices() == 0 && !(held_bytes_[address / 64] >> (address % 64) & 1)) [[likely]] {
+        if (rendering_voices() == 0 && !(held_bytes_[address / 64] >> (address % 64) & 1) && !split_) [[likely]] {
             store_dram(address, value);
             return;
         }
@@ -257,7 +258,6 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
     }
     void write_dram_slow(uint32_t address, uint8_t value);
     void store_dram(uint32_t address, uint8_t value) {
-        if (split_) [[unlikely]] split_->batch().add_memory(frames_produced_, address, value);
         dram_[address] = value;
         if (address < kDramGuardBytes) dram_[kDramSize + address] = value;
     }
