@@ -25,7 +25,7 @@ namespace vek::card {
 
 struct MixThreadOptions {
     // Frames of a batch: each hand-over wakes the worker, so not too few.
-    uint64_t batch_frames = 8192;
+    uint64_t batch_frames = 32768;
     // Batches the card may run ahead of the mixing.
     size_t batches = 8;
     // Off, every batch is replayed at once on the caller's thread (the same
