@@ -9,20 +9,17 @@
 // conversion's blocks, and so its last bits, follow the sizes of the calls).
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "machine/audio_out.h"
+#include "machine/hand_off.h"
 
 namespace vek::audio {
 
 struct ThreadedOutputOptions {
-    size_t block_frames = 4096;  // frames a block of the queue holds (a larger write gets a block of its own size)
+    size_t block_frames = 16384;  // frames a block of the queue holds (a larger write gets a block of its own size)
     size_t blocks = 16;          // the queue's length: how far the writer may run ahead
 };
 
@@ -32,7 +29,7 @@ class ThreadedOutput : public machine::AudioOut {
     // only by the worker until drain() returns.
     explicit ThreadedOutput(machine::AudioOut& target, const ThreadedOutputOptions& options = {});
     // Stops the worker; frames not yet written into the target are dropped.
-    ~ThreadedOutput() override;
+    ~ThreadedOutput() override = default;
     ThreadedOutput(const ThreadedOutput&) = delete;
     ThreadedOutput& operator=(const ThreadedOutput&) = delete;
 
@@ -54,25 +51,13 @@ class ThreadedOutput : public machine::AudioOut {
         std::vector<Write> writes;
     };
 
-    Block& filling() { return blocks_[produced_ % blocks_.size()]; }
     // Hands the block being filled to the worker and waits for a free one.
     void publish();
-    void rethrow_failure();
-    void run();
+    void write_block(const Block& block);
 
     machine::AudioOut& target_;
-    std::vector<Block> blocks_;
     size_t block_frames_;
-
-    std::mutex mutex_;
-    std::condition_variable ready_;  // a block for the worker, or stop
-    std::condition_variable freed_;  // a block taken by the worker
-    uint64_t produced_ = 0;          // blocks handed over
-    uint64_t consumed_ = 0;          // blocks the worker has written
-    bool stop_ = false;
-    std::exception_ptr failure_;
-
-    std::thread worker_;
+    machine::HandOff<Block> ring_;  // last: its worker stops first
 };
 
 }  // namespace vek::audio

@@ -9,10 +9,11 @@
 //   Conversion  + DC filter and rate conversion to 44.1 kHz, output dropped
 //   Render      the whole subcommand: + the 16-bit WAV file written
 //               (--threads off: all of it on one core)
-//   RenderThreads  the same with --threads 2: the card's thread and the
-//               chain's; wall time (real_time), to set beside Render and
-//               the stages above (the card's thread runs Card, the chain's
-//               Render - Card)
+//   RenderThreads2  the same with --threads 2: the engine's thread and the
+//               card's mixing with the chain on a second; wall time
+//               (real_time), to set beside Render
+//   RenderThreads3  with --threads 3: the engine, the card's mixing and the
+//               chain each on a thread of its own
 //   Api         the same render through libvek's C API into memory, in
 //               calls of 4096 frames (16-bit, 44.1 kHz)
 //
@@ -193,7 +194,8 @@ void render_subcommand(benchmark::State& state, const char* threads) {
 }
 
 void BM_Render(benchmark::State& state) { render_subcommand(state, "off"); }
-void BM_RenderThreads(benchmark::State& state) { render_subcommand(state, "2"); }
+void BM_RenderThreads2(benchmark::State& state) { render_subcommand(state, "2"); }
+void BM_RenderThreads3(benchmark::State& state) { render_subcommand(state, "3"); }
 
 vek_player* open_song(int64_t which) {
     const std::vector<uint8_t>& bytes = song(which);
@@ -229,7 +231,8 @@ BENCHMARK(BM_Engine)->DenseRange(0, kSongs - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Card)->DenseRange(0, kSongs - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Conversion)->DenseRange(0, kSongs - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Render)->DenseRange(0, kSongs - 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RenderThreads)->DenseRange(0, kSongs - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderThreads2)->DenseRange(0, kSongs - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderThreads3)->DenseRange(0, kSongs - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Api)->DenseRange(0, kSongs - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApiSeek)->Unit(benchmark::kMillisecond);
 

@@ -92,10 +92,7 @@ void GusCard::out8(uint16_t port, uint8_t value, machine::Ticks now) {
 
 [[gnu::noinline]] void GusCard::write_port(uint16_t port, uint8_t value) {
     switch (uint16_t(port - base_)) {
-        case kPortMixControl:
-            finish_frames();  // the frames before it play with the old output setting
-            mix_control_ = value;
-            break;
+        case kPortMixControl: write_mix_control(value); break;
         case kPortVoiceSelect: voice_select_ = value & 0x1F; break;
         case kPortRegisterSelect: select_register(value); break;
         case kPortDataLow: latched_low_ = value; break;  // only latched
@@ -145,8 +142,10 @@ void GusCard::out_address_data_run(uint16_t address_port, uint16_t first_value, 
         // due, while the card does nothing with them but set the address
         // and store the byte: taken here, with what decides that read once.
         const machine::Ticks due = clock_.next_due_time();
+        // A split card hands every memory change to its mixing copy, so it
+        // takes the pairs one by one.
         const bool only_stores = register_select_ == kDramAddressLow && (kAccessDuringReset || running()) &&
-                                 rendering_voices() == 0;
+                                 rendering_voices() == 0 && !split_;
         if (only_stores && now + 2 * i + 1 < due) {
             const size_t before_due = std::min<uint64_t>(count, (due - now) / 2);
             const uint32_t high = dram_address_ & 0xF0000;
@@ -238,6 +237,12 @@ int64_t GusCard::due_frames_read_unchanged() {
     return std::min(int64_t(settled_until_[v]), kLastInBlock);
 }
 
+void GusCard::write_mix_control(uint8_t value) {
+    note_change(CardChangeKind::kMixControl, value);
+    finish_frames();  // the frames before it play with the old output setting
+    mix_control_ = value;
+}
+
 // ---- registers -----------------------------------------------------------------
 
 bool GusCard::running() const { return (reset_ & kResetRun) != 0; }
@@ -265,18 +270,24 @@ void GusCard::write_register(uint16_t value) {
     if (reg < kActiveVoices) {
         if (!kAccessDuringReset && !running()) return;
         // A write that changes nothing leaves the frames due to be rendered later.
+        // The mixing copy needs the writes that change the voice only.
         const uint32_t v = voice_select_;
         if (held(v)) {
             settle_held_ramp(v);
             if (voices_[v].write_keeps(reg, value)) return;
+            note_change(CardChangeKind::kVoiceRegister, value, uint8_t(v), reg);
             if (reg == kVolumeControl && voices_[v].ramp_ends_unchanged(uint8_t(value))) {
                 hold_ramp_to_its_end(v, uint8_t(value));
                 return;
             }
             release_held_voice(v);
-        } else if (!voice_up_to_date(v)) {
-            if (voices_[v].write_keeps(reg, value) && register_settles(v, reg)) return;
-            render_voice(v);
+        } else {
+            if (!voice_up_to_date(v)) {
+                if (voices_[v].write_keeps(reg, value) && register_settles(v, reg)) return;
+                render_voice(v);
+            }
+            if (split_ && !voices_[v].write_keeps(reg, value)) [[unlikely]]
+                note_change(CardChangeKind::kVoiceRegister, value, uint8_t(v), reg);
         }
         voices_[v].write(reg, value);
         forget_settled(v);
@@ -294,6 +305,7 @@ void GusCard::write_register(uint16_t value) {
 // While the chip is in reset, DAC and interrupt enable stay off: a write
 // that releases the reset leaves them off, a second write sets them.
 void GusCard::write_reset(uint8_t value) {
+    note_change(CardChangeKind::kReset, value);
     finish_frames();  // the frames before it are made in the old state
     release_held_voices();
     value &= kResetRun | kResetDacEnable | kResetIrqEnable;
@@ -311,11 +323,12 @@ void GusCard::write_reset(uint8_t value) {
 }
 
 void GusCard::write_active_voices(uint8_t value) {
+    note_change(CardChangeKind::kActiveVoices, value);
     active_voices_register_ = value;
     const uint32_t voices = effective_active_voices(value);
     if (voices == clock_.active_voices()) return;
     // A block carries one rate: hand out the frames made at the old one.
-    flush();
+    hand_out_block();
     release_held_voices();
     clock_.set_active_voices(voices);
 }
@@ -323,7 +336,11 @@ void GusCard::write_active_voices(uint8_t value) {
 // ---- rendering -----------------------------------------------------------------
 
 void GusCard::claim_due(machine::Ticks now) {
-    uint64_t frames = clock_.claim(now);
+    take_frames(clock_.claim(now));
+    if (split_) split_->produced(frames_produced_);
+}
+
+void GusCard::take_frames(uint64_t frames) {
     frames_produced_ += frames;
     while (frames > 0) {
         const uint32_t take = uint32_t(std::min<uint64_t>(frames, kBlockFrames - due_));
@@ -353,7 +370,8 @@ void GusCard::render_voice(uint32_t v) {
         return;
     }
     if (!voices_step()) return;
-    voices_[v].render(mix_, from, due_, RenderSource{dram_.data(), block_phase_, vector_fetch_});
+    if (split_) voices_[v].advance(from, due_, block_phase_);  // the copy mixes
+    else voices_[v].render(mix_, from, due_, RenderSource{dram_.data(), block_phase_, vector_fetch_});
 }
 
 void GusCard::finish_due_frames() {
@@ -368,7 +386,7 @@ void GusCard::finish_due_frames() {
         voices_[v].note_held_level(held_[v]);
     }
     int16_t* out = block_.data() + 2 * from;
-    if (audible()) {
+    if (audible() && !split_) {
         mix_.finish(from, due_, held_left_, held_right_, out, vector_fetch_);
     } else {
         std::fill(out, out + 2 * (due_ - from), int16_t(0));
@@ -411,6 +429,7 @@ void GusCard::release_held_voice(uint32_t v) {
 }
 
 [[gnu::noinline]] void GusCard::write_dram_slow(uint32_t address, uint8_t value) {
+    if (split_) split_->batch().add_memory(frames_produced_, address, value);
     if (rendering_voices() != 0) finish_frames();
     if (held_bytes_[address / 64] >> (address % 64) & 1) release_voices_reading(address);
     store_dram(address, value);
@@ -467,8 +486,8 @@ void GusCard::emit_block() {
 }
 
 void GusCard::flush() {
-    finish_frames();
-    emit_block();
+    note_change(CardChangeKind::kFlush);
+    hand_out_block();
 }
 
 }  // namespace vek::card

@@ -23,10 +23,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "machine/audio_out.h"
 #include "machine/clock.h"
+#include "card/card_changes.h"
 #include "card/gus_choices.h"
 #include "card/gus_frame_clock.h"
 #include "card/gus_mix_buffer.h"
@@ -44,7 +46,6 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
 
     // A card powered on at the given virtual time: its first frame falls then.
     explicit GusCard(uint16_t base_port, machine::Ticks power_on = 0);
-    GusCard(const GusCard&) = delete;
     GusCard& operator=(const GusCard&) = delete;
 
     uint16_t base_port() const { return base_; }
@@ -79,8 +80,13 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
     void advance_to(machine::Ticks now) override { claim(now); }
 
     // ---- output --------------------------------------------------------------
-    // Where finished blocks go (not owned; nullptr discards them).
-    void set_audio_out(machine::AudioOut* out) { out_ = out; }
+    // Where finished blocks go (not owned; nullptr discards them). While
+    // the mixing is split off, the copy's output changes at this frame,
+    // and the call returns once the copy has handed the blocks before out.
+    void set_audio_out(machine::AudioOut* out) {
+        if (split_) [[unlikely]] split_output(out);
+        else out_ = out;
+    }
     // Hands the frames of a partly filled block to the output now: those
     // made up to the last access or advance_to (machine::Machine::sync_devices
     // brings the card up to the machine's present first).
@@ -92,24 +98,64 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
     // (handed out, waiting in the block, or due and made when needed).
     uint64_t frames_produced() const { return frames_produced_; }
     // Each voice's largest contribution to either side over the last block
-    // handed to the output, 0..32767 (0 for voices that are not processed).
+    // handed to the output, 0..32767 (0 for voices that are not processed,
+    // and for every voice while the mixing is split off).
     const std::array<uint16_t, kVoices>& voice_levels() const { return levels_; }
 
     // Renders runs of frames with the host's vector gathers when it has
     // them (the default); off, it renders the same with plain code.
-    void set_vector_fetch(bool on) { vector_fetch_ = on && vector_fetch_available(); }
+    void set_vector_fetch(bool on) {
+        vector_fetch_ = on && vector_fetch_available();
+        note_change(CardChangeKind::kVectorFetch, vector_fetch_);
+    }
     bool vector_fetch() const { return vector_fetch_; }
+
+    // ---- mixing on another thread ----------------------------------------------
+    // From now on this card answers the program exactly as before (every
+    // register, position, ramp and memory byte it reads back) but mixes
+    // nothing: it sends each change of what the output depends on, with its
+    // frame, to `link`. The card returned is its copy as it is now, which
+    // mixes from the link's batches (replay) and writes the blocks into
+    // the output set here: the same frames as this card would have made.
+    // std::logic_error when the mixing is split off already.
+    std::unique_ptr<GusCard> split_mixing(MixingLink& link);
+    bool mixing_split() const { return split_ != nullptr; }
+    // The copy's side: takes a batch's changes at their frames, then the
+    // frames up to the batch's end.
+    void replay(const CardChangeBatch& batch);
+    // Ends the split: the copy, which has taken every change the link was
+    // given, comes back into this card, which then mixes on its own again
+    // (nullptr: the card keeps its own voices, blocks before now left out).
+    void join_mixing(std::unique_ptr<GusCard> mixing);
 
     // ---- card memory, for tools and tests -------------------------------------
     const uint8_t* memory() const { return dram_.data(); }
     uint32_t memory_size() const { return kDramSize; }
 
   private:
+    // A copy of the whole card, and a copy coming back (split_mixing).
+    GusCard(const GusCard&) = default;
+    GusCard& operator=(GusCard&&) = default;
+
     // Frames that fall before 'now' join the block, still to be rendered.
     void claim(machine::Ticks now) {
         if (now >= clock_.next_due_time()) claim_due(now);
     }
     void claim_due(machine::Ticks now);
+    // The next frames join the block, up to `frames` produced in all.
+    void take_frames(uint64_t frames);
+    void take_frames_to(uint64_t frames) {
+        if (frames > frames_produced_) {
+            clock_.advance(frames - frames_produced_);
+            take_frames(frames - frames_produced_);
+        }
+    }
+    // Records a change for the mixing copy while the mixing is split off.
+    void note_change(CardChangeKind kind, uint16_t value = 0, uint8_t voice = 0, uint8_t reg = 0) {
+        if (split_) [[unlikely]] split_->batch().add(kind, frames_produced_, value, voice, reg);
+    }
+    void split_output(machine::AudioOut* out);
+    void apply(const CardChange& change, const uint8_t* bytes);
     // Whether a voice has rendered its part of the block's due frames
     // (voices past the active ones render nothing).
     bool voice_up_to_date(uint32_t v) const { return v >= clock_.active_voices() || voice_done_[v] == due_; }
@@ -140,6 +186,10 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
     }
     void finish_due_frames();
     void emit_block();
+    void hand_out_block() {
+        finish_frames();
+        emit_block();
+    }
 
     // Voices that hold one level (stopped, no ramp) while the voices step
     // do not render: what they add to every frame is added when frames are
@@ -190,6 +240,7 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
         }
     }
     void write_port(uint16_t port, uint8_t value);
+    void write_mix_control(uint8_t value);
     void select_register(uint8_t reg) {
         register_select_ = reg;
         selected_wide_ = kWideRegisters[reg];
@@ -215,11 +266,12 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
     // renders may read the byte, so the frames due are finished first; held
     // voices that read it are let go. While every voice is held, as during
     // an upload before playing, and none of them reads the byte, it is a
-    // store and nothing more.
+    // store and nothing more (and a change for the mixing copy while the
+    // mixing is split off).
     void write_dram(uint8_t value) {
         if (!kAccessDuringReset && !running()) return;
         const uint32_t address = dram_address();
-        if (rendering_voices() == 0 && !(held_bytes_[address / 64] >> (address % 64) & 1)) [[likely]] {
+        if (rendering_voices() == 0 && !(held_bytes_[address / 64] >> (address % 64) & 1) && !split_) [[likely]] {
             store_dram(address, value);
             return;
         }
@@ -283,6 +335,9 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
     // (bit v for voice v), and the ramp phase of each one's update frame.
     uint32_t held_ramping_ = 0;
     std::array<uint64_t, kVoices> held_ramp_update_{};
+
+    // While the mixing is split off: where the changes go (not owned).
+    MixingLink* split_ = nullptr;
 };
 
 }  // namespace vek::card

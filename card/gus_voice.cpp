@@ -397,4 +397,44 @@ void Voice::render(MixBuffer& mix, uint32_t from, uint32_t to, const RenderSourc
     }
 }
 
+// ---- stepping without mixing -----------------------------------------------------
+
+void Voice::step_positions(uint32_t frames) {
+    const uint32_t step = frequency_ >> 1;
+    while (frames > 0 && !position_frozen()) {
+        const bool down = (control_ & kCtlDecreasing) != 0;
+        const uint32_t run = down ? steps_within<true>(position_, step, start_, end_, frames - 1)
+                                  : steps_within<false>(position_, step, start_, end_, frames - 1);
+        position_ = down ? position_ - run * step : position_ + run * step;
+        step_position();  // the frame whose step may reach the limit
+        frames -= run + 1;
+    }
+}
+
+// Between two updates of a ramp only the position moves; the updates that
+// do not reach the ramp's limit add the increment and nothing else, so a
+// run of them is one addition.
+void Voice::advance(uint32_t from, uint32_t to, uint64_t first_frame) {
+    uint32_t i = from;
+    while (i < to && ramp_running()) {
+        const uint64_t phase = first_frame + i;
+        const uint32_t through_update = uint32_t(next_ramp_update(phase, ramp_rate_) - phase + 1);
+        if (through_update > to - i) break;
+        const uint32_t period = 1u << (3u * (ramp_rate_ >> 6));
+        const uint32_t updates = std::min(1 + (to - i - through_update) / period, ramp_steps_within());
+        if (updates == 0) {  // the next update reaches the limit
+            step_positions(through_update);
+            i += through_update;
+            step_ramp();
+            continue;
+        }
+        const uint32_t frames = through_update + (updates - 1) * period;
+        step_positions(frames);
+        i += frames;
+        const int32_t increment = ramp_rate_ & 0x3F;
+        set_volume(volume_ + int32_t(updates) * ((volume_control_ & kCtlDecreasing) ? -increment : increment));
+    }
+    step_positions(to - i);
+}
+
 }  // namespace vek::card

@@ -50,6 +50,10 @@ class Voice {
     // Renders frames [from, to) of the block: adds this voice's
     // contribution to their sums and steps position and ramp.
     void render(MixBuffer& mix, uint32_t from, uint32_t to, const RenderSource& source);
+    // Steps position and ramp over frames [from, to) exactly as render()
+    // does, without fetching or mixing anything: for a card that only
+    // answers the program while another one mixes (the level stays 0).
+    void advance(uint32_t from, uint32_t to, uint64_t first_frame);
 
     // Largest contribution of either side since the last call, 0..32768.
     uint32_t take_level() {
@@ -127,6 +131,8 @@ class Voice {
     template <bool kDown>
     bool step_in_run(uint32_t& position, uint32_t step);
     void step_position();
+    // step_position() over 'frames' frames, the runs between limits at once.
+    void step_positions(uint32_t frames);
     struct RampStep {
         int32_t volume;
         uint8_t control;

@@ -22,6 +22,7 @@
 #include "audio/output_rate.h"
 #include "audio/wav_stream_sink.h"
 #include "card/gus_card.h"
+#include "card/mix_thread.h"
 #include "cli/progress.h"
 #include "cli/render_threads.h"
 #include "cli/song_source.h"
@@ -88,7 +89,7 @@ struct Shared {
     bool progress = false;
     std::ostream& progress_err;
     std::atomic<int> interrupted{0};  // the signal that ends the render
-    bool threaded = false;            // each render on two threads
+    RenderStages stages{};            // the threads of each render
 };
 
 machine::Ticks seconds_to_ticks(double seconds) {
@@ -200,7 +201,7 @@ JobOutcome render_job(const RenderJob& job, Shared& shared) {
         file_options.dc_filter = !o.no_dc_filter;
         file_options.title = run.song.song_name;
         file_options.stage = o.sound.stage();
-        file_options.threaded = shared.threaded;
+        file_options.threaded = shared.stages.chain;
         file_options.replace = o.force ? audio::Replace::Yes : audio::Replace::No;
         // The most the file can get: the fixed or measured length (with room
         // to spare), or else every pass at its longest.
@@ -228,6 +229,9 @@ JobOutcome render_job(const RenderJob& job, Shared& shared) {
             ~Detach() { session.set_output(nullptr); }
         } detach{session};
         session.set_output(file ? static_cast<machine::AudioOut*>(file.get()) : stream.get());
+        // Declared last, so that it goes first: the card mixes on its own again.
+        std::optional<card::MixThread> mixing;
+        if (card && shared.stages.mixing) mixing.emplace(*card);
 
         while (!session.finished()) {
             session.step();
@@ -243,6 +247,7 @@ JobOutcome render_job(const RenderJob& job, Shared& shared) {
             }
         }
         session.finish();
+        if (mixing) mixing->rethrow_failure();
         progress.finish();
 
         if (session.watch().reason() == player::EndReason::Longest)
@@ -344,7 +349,7 @@ int run_render(const RenderOptions& o, Streams& streams) {
     const uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
     const uint32_t workers = std::min<uint32_t>(o.jobs.value_or(cores), uint32_t(jobs.size()));
     // Several renders side by side keep the cores busy already.
-    shared.threaded = render_threads(o.threads, workers) > 1;
+    shared.stages = render_stages(render_threads(o.threads, workers));
     std::vector<std::optional<JobOutcome>> outcomes(jobs.size());
     std::mutex mutex;
     size_t next_job = 0, next_told = 0;

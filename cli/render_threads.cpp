@@ -24,7 +24,7 @@ uint32_t usable_cores() {
 void add_threads_option(CLI::App* sub, std::string& choice) {
     sub->add_option("--threads", choice,
                     "Threads for the render, or 'off' for one (default: " + std::to_string(kRenderStages) +
-                        " when there is a second core)")
+                        ", at most the cores, when there is a second core)")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
                 if (text == "off") return {};
@@ -39,7 +39,13 @@ void add_threads_option(CLI::App* sub, std::string& choice) {
 uint32_t render_threads(const std::string& choice, uint32_t jobs) {
     if (choice == "off") return 1;
     if (!choice.empty()) return uint32_t(std::min<uint64_t>(*read_number(choice), kRenderStages));
-    return jobs <= 1 && usable_cores() >= 2 ? kRenderStages : 1;
+    const uint32_t cores = usable_cores();
+    return jobs <= 1 && cores >= 2 ? std::min(kRenderStages, cores) : 1;
+}
+
+// Two threads: the mixing apart from the engine, the chain with it.
+RenderStages render_stages(uint32_t threads) {
+    return RenderStages{.mixing = threads >= 2, .chain = threads >= 3};
 }
 
 }  // namespace vek::cli

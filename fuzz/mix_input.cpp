@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "card/gus_card.h"
+#include "card/mix_thread.h"
 #include "card/gus_registers.h"
 #include "fuzz/inputs.h"
 #include "machine/audio_out.h"
@@ -48,15 +50,25 @@ struct Heard : machine::AudioOut {
     }
 };
 
-// One run of the program. The reference run hands out its frames after
-// every operation (each voice brought up to date before the next access)
-// and renders with plain code; the other lets the card defer its voices
-// and use the host's vector gathers where it has them.
-Heard run(std::span<const uint8_t> program, bool reference) {
+// The ways of running the program. The reference run hands out its frames
+// after every operation (each voice brought up to date before the next
+// access) and renders with plain code; the deferred one lets the card defer
+// its voices and use the host's vector gathers where it has them; the
+// split one does that too with the mixing split off onto a copy of the
+// card (replayed at once, in batches of a few frames: the program's first
+// byte tells how many).
+enum class Way { kReference, kDeferred, kSplit };
+
+Heard run(std::span<const uint8_t> program, Way way) {
     Heard heard;
     card::GusCard gus(kBase);
     gus.set_audio_out(&heard);
+    const bool reference = way == Way::kReference;
     gus.set_vector_fetch(!reference);
+    std::optional<card::MixThread> mixing;
+    if (way == Way::kSplit)
+        mixing.emplace(gus, card::MixThreadOptions{.batch_frames = 1u + (program.empty() ? 0u : program[0] % 64u),
+                                                   .own_thread = false});
     Bytes p(program);
     Ticks now = 0;
     const auto select = [&](uint8_t voice, uint8_t reg) {
@@ -115,6 +127,7 @@ Heard run(std::span<const uint8_t> program, bool reference) {
         if (reference) gus.flush();
     }
     gus.flush();
+    mixing.reset();
     return heard;
 }
 
@@ -122,8 +135,8 @@ Heard run(std::span<const uint8_t> program, bool reference) {
 
 std::string mix_input(std::span<const uint8_t> program) {
     try {
-        const Heard fast = run(program, false);
-        const Heard plain = run(program, true);
+        const Heard fast = run(program, Way::kDeferred);
+        const Heard plain = run(program, Way::kReference);
         if (fast.reads != plain.reads) {
             const size_t i = size_t(std::mismatch(fast.reads.begin(), fast.reads.end(), plain.reads.begin(), plain.reads.end()).first - fast.reads.begin());
             return "read " + std::to_string(i) + " answers differently with deferred rendering";
@@ -135,6 +148,10 @@ std::string mix_input(std::span<const uint8_t> program) {
             const size_t i = size_t(std::mismatch(fast.samples.begin(), fast.samples.end(), plain.samples.begin()).first - fast.samples.begin());
             return "output frame " + std::to_string(i / 2) + " differs with deferred rendering";
         }
+        const Heard split = run(program, Way::kSplit);
+        if (split.reads != plain.reads) return "a read answers differently with the mixing split off";
+        if (split.voices_per_frame != plain.voices_per_frame || split.samples != plain.samples)
+            return "the output differs with the mixing split off";
     } catch (const std::exception& error) {
         return std::string("exception: ") + error.what();
     }

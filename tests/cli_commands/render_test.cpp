@@ -86,6 +86,31 @@ TEST_F(RenderTest, ThreadsWriteTheSameBytesAsOneThread) {
     format::ModuleSpec wide = tone_spec(16, {0, 1});
     wide.channels = 32;  // the card below 44.1 kHz: the conversion up
     const std::string wide_song = write_file("wide.vek", format::build_module(wide));
+    // Every voice of the card's 32 playing: forward and ping-pong loops,
+    // 8- and 16-bit, with an envelope (the card's ramps) and key-offs.
+    format::ModuleSpec full = tone_spec(16, {0, 1});
+    full.channels = 32;
+    format::Instrument& bounce = full.add_instrument();
+    format::Sample ramp;
+    ramp.sixteen_bit = true;
+    for (int i = 0; i < 300; ++i) ramp.data16.push_back(int16_t(i * 90 - 13000));
+    ramp.loop = format::LoopType::Bidirectional;
+    ramp.loop_start = 40;
+    ramp.loop_end = 300;
+    ramp.padding = 4;
+    bounce.samples.push_back(ramp);
+    bounce.fadeout = 2000;
+    bounce.volume_envelope.points = {{6, 64}, {6, 20}, {0, 50}};
+    bounce.volume_envelope.sustain = 2;
+    for (format::Pattern& pattern : full.patterns) {
+        for (uint32_t ch = 0; ch < 32; ++ch) {
+            format::Event& e = pattern.at(ch % 4, ch);
+            e.note = uint8_t(13 + 2 * ch);
+            e.instrument = uint8_t(1 + ch % 2);
+            if (ch % 3 == 0) pattern.at(9 + ch % 5, ch).note = 97;
+        }
+    }
+    const std::string full_song = write_file("full.vek", format::build_module(full));
     const struct {
         std::string song;
         const char* file;
@@ -97,10 +122,11 @@ TEST_F(RenderTest, ThreadsWriteTheSameBytesAsOneThread) {
         {demo, "d.wav", {"--seconds", "2.345"}},  // ends on a frame of its own
         {wide_song, "e.flac", {"--loops", "2", "--fade", "0.5"}},
         {wide_song, "f.wav", {"--float", "--rate", "22050"}},
+        {full_song, "g.wav", {"--loops", "2", "--fade", "0.5"}},
     };
     for (const auto& c : cases) {
         std::vector<std::vector<uint8_t>> files;
-        for (const char* threads : {"off", "2", "8", ""}) {
+        for (const char* threads : {"off", "2", "3", "8", ""}) {
             std::vector<std::string> args = {"render", c.song, "-o", path(c.file), "--force"};
             args.insert(args.end(), c.options.begin(), c.options.end());
             if (*threads) args.insert(args.end(), {"--threads", threads});

@@ -1,0 +1,113 @@
+// Items filled by one thread and taken, in order, by a worker thread of
+// their own: a ring of slots the filler fills one at a time, so the worker
+// works on the items before while the filler goes on. The filler waits only
+// while every slot is handed over and not yet taken.
+//
+//     HandOff<Block> ring(16, [](Block& b) { write(b); });
+//     fill(ring.filling());  ring.publish();  reset(ring.filling());
+//     ...;  ring.drain();
+//
+// What the worker's function throws comes back to the filler at its next
+// publish() or drain(); the items from then on are taken without the call.
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vek::machine {
+
+template <typename Item>
+class HandOff {
+  public:
+    // At least two slots. `take` runs on the worker, once per item published.
+    HandOff(size_t slots, std::function<void(Item&)> take)
+        : items_(std::max<size_t>(slots, 2)), take_(std::move(take)), worker_([this] { run(); }) {}
+    // Stops the worker; items not yet taken are dropped.
+    ~HandOff() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        ready_.notify_one();
+        worker_.join();
+    }
+    HandOff(const HandOff&) = delete;
+    HandOff& operator=(const HandOff&) = delete;
+
+    // The slots, for setting them up before the first publish().
+    std::vector<Item>& slots() { return items_; }
+    // The item the filler fills: as the worker left it (the filler resets it).
+    Item& filling() { return items_[published_ % items_.size()]; }
+
+    // Hands filling() to the worker and waits until the next slot is free.
+    void publish() {
+        {
+            std::unique_lock lock(mutex_);
+            ++published_;
+            ready_.notify_one();
+            freed_.wait(lock, [this] { return published_ - taken_ < items_.size(); });
+        }
+        rethrow_failure();
+    }
+    // Waits until the worker has taken every item published.
+    void drain() {
+        {
+            std::unique_lock lock(mutex_);
+            freed_.wait(lock, [this] { return taken_ == published_; });
+        }
+        rethrow_failure();
+    }
+    void rethrow_failure() {
+        std::exception_ptr failure;
+        {
+            std::lock_guard lock(mutex_);
+            failure = failure_;
+        }
+        if (failure) std::rethrow_exception(failure);
+    }
+
+  private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [this] { return stop_ || taken_ < published_; });
+            if (stop_) return;
+            Item& item = items_[taken_ % items_.size()];
+            const bool failed = failure_ != nullptr;
+            lock.unlock();
+            // After a failure the items are only taken, so the filler never waits for ever.
+            if (!failed) {
+                try {
+                    take_(item);
+                } catch (...) {
+                    lock.lock();
+                    failure_ = std::current_exception();
+                    lock.unlock();
+                }
+            }
+            lock.lock();
+            ++taken_;
+            freed_.notify_one();
+        }
+    }
+
+    std::vector<Item> items_;
+    std::function<void(Item&)> take_;
+    std::mutex mutex_;
+    std::condition_variable ready_;  // an item for the worker, or stop
+    std::condition_variable freed_;  // an item taken by the worker
+    uint64_t published_ = 0;
+    uint64_t taken_ = 0;
+    bool stop_ = false;
+    std::exception_ptr failure_;
+    std::thread worker_;  // last: it starts once everything above is there
+};
+
+}  // namespace vek::machine
