@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <vector>
 
+#include "card/mix_thread.h"
 #include "card_rig.h"
 
 namespace vek::card::testing {
@@ -63,17 +65,25 @@ void program(CardRig& rig, bool as_run) {
 }
 
 TEST(UploadRun, LeavesTheCardAsTheSingleAccessesDo) {
-    CardRig single, run;
-    program(single, false);
-    program(run, true);
-    ASSERT_EQ(single.now, run.now);
-    EXPECT_EQ(single.card.frames_produced(), run.card.frames_produced());
-    EXPECT_TRUE(single.out.samples == run.out.samples);
-    EXPECT_GT(peak(run.out.samples), 1000);  // the voices were heard
-    EXPECT_TRUE(std::equal(single.card.memory(), single.card.memory() + kDramSize, run.card.memory()));
-    // The address register points at the last byte written.
-    EXPECT_EQ(single.in8(0x107), run.in8(0x107));
-    EXPECT_EQ(single.read16(0x43), run.read16(0x43));
+    for (const bool split : {false, true}) {
+        SCOPED_TRACE(split ? "mixing split off" : "card mixing itself");
+        CardRig single, run;
+        program(single, false);
+        {
+            // With the mixing on a copy, every byte of the run must reach it.
+            std::optional<MixThread> mixing;
+            if (split) mixing.emplace(run.card, MixThreadOptions{.own_thread = false});
+            program(run, true);
+        }
+        ASSERT_EQ(single.now, run.now);
+        EXPECT_EQ(single.card.frames_produced(), run.card.frames_produced());
+        EXPECT_TRUE(single.out.samples == run.out.samples);
+        EXPECT_GT(peak(run.out.samples), 1000);  // the voices were heard
+        EXPECT_TRUE(std::equal(single.card.memory(), single.card.memory() + kDramSize, run.card.memory()));
+        // The address register points at the last byte written.
+        EXPECT_EQ(single.in8(0x107), run.in8(0x107));
+        EXPECT_EQ(single.read16(0x43), run.read16(0x43));
+    }
 }
 
 }  // namespace
