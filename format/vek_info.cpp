@@ -176,16 +176,18 @@ namespace {
 // Names come from old files in the codepage of their time: bytes from 0x80
 // up are shown as the Latin-1 characters of the same number, so the output
 // is always valid UTF-8.
+void append_latin1(std::string& out, unsigned char c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
 std::string utf8(const std::string& s) {
     std::string out;
-    for (unsigned char c : s) {
-        if (c < 0x80) {
-            out += char(c);
-        } else {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
+    for (unsigned char c : s) append_latin1(out, c);
     return out;
 }
 
@@ -196,7 +198,19 @@ std::string hex(uint32_t v, int digits) {
     return "0x" + s;
 }
 
-std::string quoted(const std::string& s) { return "\"" + utf8(s) + "\""; }
+// For text meant for a terminal: control characters (C0, DEL and the C1 range
+// that Latin-1 would turn them into) become U+FFFD, so a name can neither
+// move the cursor nor start an escape sequence. JSON escapes them instead.
+std::string printable(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0)) out += "\xEF\xBF\xBD";
+        else append_latin1(out, c);
+    }
+    return out;
+}
+
+std::string quoted(const std::string& s) { return "\"" + printable(s) + "\""; }
 
 std::string envelope_text(const InfoEnvelope& e) {
     if (!e.enabled) return "off";
@@ -285,8 +299,8 @@ std::string info_text(const ModuleInfo& m) {
     line("format", m.format + (m.format == "XM" ? " version " + hex(m.version, 4) : ""));
     // The names on a line of their own are shown as they are: quoting them
     // would double a title that has quotes of its own.
-    line("song", m.song_name.empty() ? std::string("(no name)") : utf8(m.song_name));
-    if (!m.tracker.empty()) line("tracker", utf8(m.tracker));
+    line("song", m.song_name.empty() ? std::string("(no name)") : printable(m.song_name));
+    if (!m.tracker.empty()) line("tracker", printable(m.tracker));
     line("channels", std::to_string(m.channels));
     line("speed", std::to_string(m.speed) + " ticks per row, tempo " + std::to_string(m.tempo));
     std::string mode = m.linear ? "linear" : "period";
@@ -337,11 +351,11 @@ std::string info_text(const ModuleInfo& m) {
     if (!m.card_map.empty()) {
         t += "card memory map (byte offsets)\n";
         for (const InfoMemoryRegion& r : m.card_map)
-            t += "  " + hex(r.begin, 5) + "-" + hex(r.end - 1, 5) + "  " + utf8(r.what) + "\n";
+            t += "  " + hex(r.begin, 5) + "-" + hex(r.end - 1, 5) + "  " + printable(r.what) + "\n";
     }
     if (!m.notes.empty()) {
         t += "notes\n";
-        for (const std::string& n : m.notes) t += "  " + utf8(n) + "\n";
+        for (const std::string& n : m.notes) t += "  " + printable(n) + "\n";
     }
     return t;
 }

@@ -101,6 +101,20 @@ TEST(VekInfo, TextAndJsonShowTheFields) {
     EXPECT_EQ(depth, 0);
 }
 
+// The reader turns C0 controls into spaces, but a byte from 0x80 to 0x9F is a
+// C1 control once read as Latin-1 (0x9B starts an escape sequence): the text
+// shows it as U+FFFD, the JSON keeps the character.
+TEST(VekInfo, ControlCharactersInNamesCannotReachTheTerminal) {
+    XmSongSpec song = described_song();
+    song.instruments[0].samples[0].name = "a\x9B" "2Jb";
+    const format::InfoResult r = format::describe_vek(convert_ok(song).vek);
+    ASSERT_TRUE(r.info);
+    const std::string text = format::info_text(*r.info);
+    EXPECT_NE(text.find("\"a\xEF\xBF\xBD" "2Jb\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("\xC2\x9B"), std::string::npos);
+    EXPECT_NE(format::info_json(*r.info).find("a\xC2\x9B" "2Jb"), std::string::npos);
+}
+
 TEST(VekInfo, AFileThatFailsTheCheckIsRefusedWithOneLine) {
     std::vector<uint8_t> vek = convert_ok(described_song()).vek;
     vek.resize(0x800);
