@@ -46,8 +46,9 @@ std::string lib_input(std::span<const uint8_t> file);
 // twice: as the card runs it, deferring each voice's frames until
 // something depends on them, and with every frame brought out after each
 // operation and plain rendering code. Both must answer every read alike
-// and give the same output. Each operation is one byte, op = byte % 6,
-// followed by its operands (a missing byte reads as 0):
+// and give the same output. Each operation is one byte, op = byte % 6
+// below F0h and a run of accesses (op = byte % 3) from F0h up, followed by
+// its operands (a missing byte reads as 0):
 //   0 register write    voice register value16 (through base+104h)
 //   1 register write    voice register value8  (high byte, base+105h)
 //   2 register read     voice register (16 bits, then the high byte)
@@ -55,6 +56,11 @@ std::string lib_input(std::span<const uint8_t> file);
 //   4 time              clocks16 shift (clocks << (shift & 7), within the budget)
 //   5 port              p: bit 7 the high window, bits 3..0 the port in it;
 //                       bit 6 a read, else a write of the next byte
+//   runs, each access one clock after the one before (taken in one call
+//   where the card can, except in the run brought up to date):
+//   0 unused reads      p (bit 0: card memory, else base+105h) count (1 + count % 16)
+//   1 busy wait         voice register rounds (1 + rounds): select, read, again
+//   2 upload block      address24 (20 bits used) count (1 + count % 16), then count bytes
 std::string mix_input(std::span<const uint8_t> program);
 
 // fuzz_ports: bytes as a program of port accesses and time steps, run

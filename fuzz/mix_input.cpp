@@ -59,6 +59,74 @@ struct Heard : machine::AudioOut {
 // byte tells how many).
 enum class Way { kReference, kDeferred, kSplit };
 
+// Operations from this value up are the runs of accesses that the machine
+// may hand to the card in one call: a delay loop's unused reads, a busy
+// wait's rounds, an upload's pairs. The reference run makes every access
+// of them one by one, each a bus cycle after the one before; the others
+// let the card take them at once where it can.
+constexpr uint8_t kFirstRunOp = 0xF0;
+
+void run_of_accesses(card::GusCard& gus, Bytes& p, Ticks& now, Heard& heard, Way way, uint8_t op) {
+    const bool one_by_one = way == Way::kReference;
+    switch (op % 3) {
+        case 0: {  // a delay loop's reads of a port whose values are not used
+            const uint16_t port = uint16_t(kBase + (p.u8() & 1 ? card::kPortDram : card::kPortDataHigh));
+            const uint32_t count = 1u + p.u8() % 16;
+            if (one_by_one || !gus.in8_repeated(port, count, now)) {
+                for (uint32_t i = 0; i < count; ++i) {
+                    (void)gus.in8(port, now + i);
+                    if (one_by_one) gus.flush();
+                }
+            }
+            now += count;
+            break;
+        }
+        case 1: {  // a busy wait: a register selected and read again and again
+            const uint8_t voice = p.u8(), reg = p.u8();
+            const uint64_t rounds = 1u + p.u8();
+            gus.out8(kBase + card::kPortVoiceSelect, voice, now++);
+            uint16_t last_read = 0;
+            for (uint64_t r = 0; r < rounds;) {
+                if (!one_by_one && r > 0) {
+                    const uint64_t n = gus.repeat_polls(uint16_t(kBase + card::kPortRegisterSelect), reg,
+                                                        uint16_t(kBase + card::kPortDataHigh), now, rounds - r);
+                    heard.reads.insert(heard.reads.end(), n, last_read);
+                    now += 2 * n;
+                    r += n;
+                    if (r == rounds) break;
+                }
+                gus.out8(kBase + card::kPortRegisterSelect, reg, now);
+                last_read = gus.in8(kBase + card::kPortDataHigh, now + 1);
+                heard.reads.push_back(last_read);
+                now += 2;
+                ++r;
+                if (one_by_one) gus.flush();
+            }
+            break;
+        }
+        default: {  // an upload's block: the address's upper bits, then address and byte pairs
+            const uint32_t address = p.u16() | uint32_t(p.u8()) << 16;
+            std::vector<uint8_t> bytes(1u + p.u8() % 16);
+            for (uint8_t& b : bytes) b = p.u8();
+            gus.out8(kBase + card::kPortRegisterSelect, card::kDramAddressHigh, now);
+            gus.out8(kBase + card::kPortDataHigh, uint8_t(address >> 16), now);
+            gus.out8(kBase + card::kPortRegisterSelect, card::kDramAddressLow, now);
+            if (one_by_one) {
+                for (size_t i = 0; i < bytes.size(); ++i) {
+                    gus.out16(kBase + card::kPortDataLow, uint16_t(address + i), now + 2 * i);
+                    gus.out8(kBase + card::kPortDram, bytes[i], now + 2 * i + 1);
+                    gus.flush();
+                }
+            } else {
+                gus.out_address_data_run(kBase + card::kPortDataLow, uint16_t(address), kBase + card::kPortDram,
+                                         bytes.data(), bytes.size(), now);
+            }
+            now += 2 * bytes.size();
+            break;
+        }
+    }
+}
+
 Heard run(std::span<const uint8_t> program, Way way) {
     Heard heard;
     card::GusCard gus(kBase);
@@ -77,6 +145,11 @@ Heard run(std::span<const uint8_t> program, Way way) {
     };
     while (!p.done() && now < kTimeBudget) {
         const uint8_t op = p.u8();
+        if (op >= kFirstRunOp) {
+            run_of_accesses(gus, p, now, heard, way, op);
+            if (reference) gus.flush();
+            continue;
+        }
         switch (op % 6) {
             case 0: {  // a register, 16 bits
                 const uint8_t voice = p.u8(), reg = p.u8();
