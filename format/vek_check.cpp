@@ -24,10 +24,22 @@ constexpr uint64_t kCardMemory = 0x100000;
 constexpr size_t kMaxEnvelopePoints = 12;
 constexpr size_t kMaxProblemsPerPattern = 16;
 
-// A byte range of the file that the engine reads in place.
+// A byte range of the file that the engine reads in place, named only when
+// an overlap is told: "the header", "instrument N" or "pattern N".
 struct Range {
+    enum class Kind { Header, Instrument, Pattern };
     uint64_t begin, end;  // [begin, end)
-    std::string what;
+    Kind kind;
+    uint32_t number = 0;
+
+    std::string what() const {
+        switch (kind) {
+            case Kind::Header: return "the header";
+            case Kind::Instrument: return "instrument " + num(number);
+            case Kind::Pattern: return "pattern " + num(number);
+        }
+        return {};
+    }
 };
 
 class Checker {
@@ -103,27 +115,28 @@ private:
             error(at_header(offsetof(ModuleHeader, instrument_count)) + "instrument count " +
                   num(instruments) + " (at most 128)");
         instruments_ = std::min<uint32_t>(instruments, 128);
-        read_in_place_.push_back({0, kHeaderSize, "the header"});
+        read_in_place_.push_back({0, kHeaderSize, Range::Kind::Header});
         return true;
     }
 
     void check_instruments() {
         for (uint32_t n = 1; n <= instruments_; ++n) {
             const uint64_t off = header_u32(offsetof(ModuleHeader, instrument_offsets) + 4 * (n - 1));
-            const std::string where = "instrument " + num(n) + " at offset " + hex(off);
+            // Words are made only for a problem: most files have none.
+            const auto where = [&] { return "instrument " + num(n) + " at offset " + hex(off); };
             if (!fits(file_.size(), off, sizeof(InstrumentRecord))) {
-                error(where + ": its 256-byte record runs past the end of the file (" +
+                error(where() + ": its 256-byte record runs past the end of the file (" +
                       num(file_.size()) + " bytes)");
                 continue;
             }
             const uint32_t samples = read_u32le(file_, off + offsetof(InstrumentRecord, sample_count));
             const uint64_t size = sizeof(InstrumentRecord) + uint64_t(samples) * sizeof(SampleRecord);
             if (!fits(file_.size(), off, size)) {
-                error(where + ": its record with " + num(samples) +
+                error(where() + ": its record with " + num(samples) +
                       " sample records runs past the end of the file (" + num(file_.size()) + " bytes)");
                 continue;
             }
-            read_in_place_.push_back({off, off + size, "instrument " + num(n)});
+            read_in_place_.push_back({off, off + size, Range::Kind::Instrument, n});
             check_instrument_record(n, off);
             for (uint32_t s = 0; s < samples; ++s)
                 check_sample_record(n, s, off + sizeof(InstrumentRecord) + uint64_t(s) * sizeof(SampleRecord));
@@ -132,25 +145,25 @@ private:
 
     void check_envelope(uint32_t n, uint64_t rec, size_t last_off, size_t points_off, const char* name,
                         bool volume) {
-        const std::string where = "instrument " + num(n) + ": " + name + " envelope ";
+        const auto where = [&] { return "instrument " + num(n) + ": " + name + " envelope "; };
         const uint8_t last = read_u8(file_, rec + last_off);
         const uint8_t loop_start = read_u8(file_, rec + last_off + 2);
         const uint8_t loop_end = read_u8(file_, rec + last_off + 3);
         if (last >= kMaxEnvelopePoints) {
-            error(where + "last point index " + num(last) + " (at most 11)");
+            error(where() + "last point index " + num(last) + " (at most 11)");
             return;
         }
         for (size_t i = 0; i <= last; ++i) {
             const uint16_t ticks = read_u16le(file_, rec + points_off + 4 * i);
             const uint16_t value = read_u16le(file_, rec + points_off + 4 * i + 2);
             if (i < last && ticks == 0)
-                error(where + "point " + num(i) + " has a length of 0 ticks before the last point");
-            if (volume && value > 64) error(where + "point " + num(i) + " value " + num(value) + " (at most 64)");
+                error(where() + "point " + num(i) + " has a length of 0 ticks before the last point");
+            if (volume && value > 64) error(where() + "point " + num(i) + " value " + num(value) + " (at most 64)");
         }
         // The loop is taken from a point below the last one; from there the
         // position jumps to the loop start and walks on until the last point.
         if (loop_end < last && loop_start > last)
-            error(where + "loop start " + num(loop_start) + " lies beyond the last point " + num(last) +
+            error(where() + "loop start " + num(loop_start) + " lies beyond the last point " + num(last) +
                   " while loop end " + num(loop_end) + " can be reached");
     }
 
@@ -203,7 +216,7 @@ private:
     void check_addresses_of(uint32_t n, uint32_t s, uint64_t rec, uint64_t uploaded) {
         const uint8_t mode = read_u8(file_, rec + offsetof(SampleRecord, voice_mode));
         const bool sixteen = mode & engine::kModeSixteenBit;
-        const std::string where = "instrument " + num(n) + " sample " + num(s) + ": ";
+        const auto where = [&] { return "instrument " + num(n) + " sample " + num(s) + ": "; };
         struct Named { const char* name; uint32_t address; };
         const Named addresses[] = {
             {"start", read_u24le(file_, rec + offsetof(SampleRecord, start))},
@@ -213,18 +226,18 @@ private:
         for (const Named& a : addresses) {
             if (a.name[0] == 'l' && !(mode & engine::kModeLoop)) continue;  // not played without a loop
             if (a.address >= kCardMemory) {
-                warning(where + a.name + " address " + hex(a.address) + " lies beyond the card's 1 MB");
+                warning(where() + a.name + " address " + hex(a.address) + " lies beyond the card's 1 MB");
                 continue;
             }
             // The last byte the card reads for this point.
             const uint64_t byte = sixteen ? engine::wide_byte_address(a.address) + 1 : a.address;
             if (byte >= uploaded)
-                warning(where + a.name + " address " + hex(a.address) +
+                warning(where() + a.name + " address " + hex(a.address) +
                         " lies beyond the sample data that reaches the card (" + num(uploaded) + " bytes)");
         }
         const uint32_t start = addresses[0].address, end = addresses[2].address;
         if (sixteen && start < kCardMemory && end < kCardMemory && (start >> 17) != (end >> 17))
-            warning(where + "16-bit sample from " + hex(start) + " to " + hex(end) +
+            warning(where() + "16-bit sample from " + hex(start) + " to " + hex(end) +
                     " crosses a 256 KB bank of card memory");
     }
 
@@ -240,22 +253,22 @@ private:
 
     void check_pattern(uint32_t order, uint8_t p) {
         const uint64_t start = header_u32(offsetof(ModuleHeader, pattern_offsets) + 4 * size_t(p));
-        const std::string name = "pattern " + num(p);
+        const auto name = [p] { return "pattern " + num(p); };
         if (!fits(file_.size(), start, 4)) {
-            error("order " + num(order) + ": " + name + " at offset " + hex(start) +
+            error("order " + num(order) + ": " + name() + " at offset " + hex(start) +
                   " lies outside the file (" + num(file_.size()) + " bytes)");
             return;
         }
         const uint32_t row_count = read_u32le(file_, start);
         PatternWalk walk;
-        walk.name = name;
+        walk.pattern = p;
         walk.pos = start + 4;
         // A row count of 0 still plays the one row that is read on entry.
         const uint64_t rows = std::max<uint32_t>(row_count, 1);
         for (uint64_t r = 0; r < rows; ++r) {
             if (!check_row(walk, r)) {
                 walk.problem([&] {
-                    return name + " row " + num(r) + ": the file ends within the row (row count " + num(row_count) +
+                    return name() + " row " + num(r) + ": the file ends within the row (row count " + num(row_count) +
                            ")";
                 });
                 break;
@@ -263,12 +276,12 @@ private:
         }
         report_.errors.insert(report_.errors.end(), walk.messages.begin(), walk.messages.end());
         if (walk.problems > kMaxProblemsPerPattern)
-            error(name + ": " + num(walk.problems - kMaxProblemsPerPattern) + " further problems not listed");
-        read_in_place_.push_back({start, walk.pos, name});
+            error(name() + ": " + num(walk.problems - kMaxProblemsPerPattern) + " further problems not listed");
+        read_in_place_.push_back({start, walk.pos, Range::Kind::Pattern, p});
     }
 
     struct PatternWalk {
-        std::string name;
+        uint8_t pattern = 0;
         uint64_t pos = 0;
         size_t problems = 0;
         std::vector<std::string> messages;
@@ -283,7 +296,7 @@ private:
     // Walks one row from walk.pos; false when the file ends inside it.
     bool check_row(PatternWalk& walk, uint64_t r) {
         // Named only for a problem that is listed.
-        const auto row = [&] { return walk.name + " row " + num(r); };
+        const auto row = [&] { return "pattern " + num(walk.pattern) + " row " + num(r); };
         int previous = -1;
         for (;;) {
             if (!fits(file_.size(), walk.pos, 1)) return false;
@@ -324,7 +337,7 @@ private:
         for (const Range& r : read_in_place_) {
             if (begin < r.end && r.begin < end)
                 error("delta-coded sample block at offsets " + hex(begin) + " to " + hex(end - 1) +
-                      " overlaps " + r.what + " (offsets " + hex(r.begin) + " to " + hex(r.end - 1) +
+                      " overlaps " + r.what() + " (offsets " + hex(r.begin) + " to " + hex(r.end - 1) +
                       "), which decoding would change");
         }
     }
