@@ -26,10 +26,10 @@
 namespace vek::fuzz {
 
 struct ShortPlayLimits {
-    // A hundred ticks are 16 rows at speed 6: replaying the seeds, 300 ticks
-    // reached 4 regions of the engine's code more (of about 600) at a third
-    // of the speed; a campaign gets there by mutating the song's speed and
-    // start order instead.
+    // A hundred ticks are 16 rows at speed 6. Replaying the seeds, three
+    // times as many ticks reached 4 regions of the engine's code more (of
+    // 613) and made fuzz_vek almost twice as slow; a campaign can get
+    // there by mutating the song's speed and start order instead.
     uint64_t ticks = 100;
     uint64_t clocks = 60ull * machine::kTimerInputHz;  // a minute of virtual time
     // A tick (voice update and player_tick) must end within this much
