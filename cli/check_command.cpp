@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/song_source.h"
+#include "format/song_file_reader.h"
 #include "format/vek_check.h"
 #include "format/xm_to_vek.h"
 
@@ -23,7 +24,16 @@ std::string plural(size_t n, const char* word) {
 // Checks one file and writes its lines; true when it is good. Quiet leaves
 // out the lines of good files.
 bool check_one(const std::string& song, Streams& streams) {
-    const std::vector<uint8_t> file = read_song_file(song);
+    format::SongFileRead read = format::read_song_file(song);
+    if (read.too_large) {
+        // A file too large for the players is a verdict like any other.
+        // (The reader's line begins with the file's name.)
+        streams.out << song << ": error: " << read.error.substr(song.size() + 2) << '\n';
+        streams.out << song << ": 1 error\n";
+        return false;
+    }
+    if (!read.ok()) throw Failure(read.error);
+    const std::vector<uint8_t> file = std::move(read.bytes);
     format::CheckReport report;
     if (looks_like_xm(song, file)) {
         // An XM song is judged by the VEK file it converts to.

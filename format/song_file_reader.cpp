@@ -87,7 +87,11 @@ SongFileRead read_song_file(const std::string& path) {
     if (head_size < 0) return fail(std::string("cannot read: ") + std::strerror(errno));
     result.kind = song_kind(path, std::span<const uint8_t>(head, size_t(head_size)));
     const uint64_t limit = largest_file(result.kind);
-    if (sized && uint64_t(status.st_size) > limit) return fail(too_large_text(result.kind, uint64_t(status.st_size)));
+    auto refuse_size = [&](uint64_t size, bool at_least) {
+        result.too_large = true;
+        return fail(too_large_text(result.kind, size, at_least));
+    };
+    if (sized && uint64_t(status.st_size) > limit) return refuse_size(uint64_t(status.st_size), false);
 
     try {
         // A regular file is read at its length and a byte more, in one read
@@ -106,7 +110,7 @@ SongFileRead read_song_file(const std::string& path) {
                 const int64_t got = read_fully(file.get(), result.bytes.data() + have, want);
                 if (got < 0) return fail(std::string("cannot read: ") + std::strerror(errno));
                 result.bytes.resize(have + size_t(got));
-                if (result.bytes.size() > limit) return fail(too_large_text(result.kind, limit + 1, true));
+                if (result.bytes.size() > limit) return refuse_size(limit + 1, true);
                 if (size_t(got) < want) break;
             }
         }

@@ -17,6 +17,9 @@ struct SongFileRead {
     std::vector<uint8_t> bytes;
     SongKind kind = SongKind::Vek;
     std::string error;  // one line naming the file when the read failed
+    // The file could be read but is larger than a song of its kind can be:
+    // a verdict on the file, not a failure to read it.
+    bool too_large = false;
 
     bool ok() const { return error.empty(); }
 };

@@ -58,4 +58,9 @@ struct CheckReport {
 
 CheckReport check_module(std::span<const uint8_t> file);
 
+// check_module(file).ok() without wording a single problem: the same walk
+// of the file, for callers that need only the verdict (the fuzz targets run
+// it on every input, and most of those have many problems).
+bool module_is_good(std::span<const uint8_t> file);
+
 }  // namespace vek::format

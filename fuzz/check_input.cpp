@@ -52,7 +52,7 @@ std::string load(std::span<const uint8_t> file) {
 }  // namespace
 
 std::string check_input(std::span<const uint8_t> file) {
-    if (!format::check_module(file).ok()) return {};
+    if (!format::module_is_good(file)) return {};
     try {
         const std::string finding = load(file);
         return finding.empty() ? finding : "accepted VEK file, loading: " + finding;

@@ -16,7 +16,7 @@ namespace vek::fuzz {
 std::string check_input(std::span<const uint8_t> file);
 
 // fuzz_vek: bytes as a VEK file. The checker decides; whatever it accepts
-// is loaded and played for a few hundred ticks on a virtual PC with the
+// is loaded and played for a hundred ticks on a virtual PC with the
 // card (short_play.h), from the start order that the header's unused byte
 // 0x1B names (the player never reads that byte, so the fuzzer varies the
 // start order without changing the song).

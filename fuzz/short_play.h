@@ -1,5 +1,5 @@
 // A short play of a VEK image that the checker accepted, made for speed:
-// a few hundred ticks on a virtual PC whose card has its registers, ramps
+// a hundred ticks on a virtual PC whose card has its registers, ramps
 // and card memory emulated as always, but a clock of its own. That clock
 // skips the pauses between the program's accesses (the time from one tick
 // to the next, mostly), so the voices mix only a few frames per tick, and
@@ -26,7 +26,11 @@
 namespace vek::fuzz {
 
 struct ShortPlayLimits {
-    uint64_t ticks = 300;
+    // A hundred ticks are 16 rows at speed 6. Replaying the seeds, three
+    // times as many ticks reached 4 regions of the engine's code more (of
+    // 613) and made fuzz_vek almost twice as slow; a campaign can get
+    // there by mutating the song's speed and start order instead.
+    uint64_t ticks = 100;
     uint64_t clocks = 60ull * machine::kTimerInputHz;  // a minute of virtual time
     // A tick (voice update and player_tick) must end within this much
     // virtual time and this many accesses to the card.

@@ -8,7 +8,7 @@
 namespace vek::fuzz {
 
 std::string vek_input(std::span<const uint8_t> file) {
-    if (!format::check_module(file).ok()) return {};
+    if (!format::module_is_good(file)) return {};
     const uint32_t start_order = file[offsetof(engine::ModuleHeader, unused_1b)];
     const std::string finding = play_short(file, start_order);
     return finding.empty() ? finding : "accepted VEK file: " + finding;

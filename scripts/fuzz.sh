@@ -17,24 +17,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# fuzz_target_names, corpora_of TARGET (its seed folders), build_fuzz_targets TARGET...
+source scripts/fuzz_targets.sh
+
 seconds="${1:-60}"
 shift || true
-all_targets=(fuzz_check fuzz_vek fuzz_xm fuzz_info fuzz_lib fuzz_ports fuzz_mix)
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
-
-VEK_FUZZ_SETUP=1 bash scripts/setup.sh
-
+[ ${#targets[@]} -gt 0 ] || targets=("${fuzz_target_names[@]}")
 build=build-fuzz
-if [ ! -f "$build/build.ninja" ]; then
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
-        -DVEK_FUZZ=ON -DVEK_BENCH=OFF >/dev/null
-fi
-ninja -C "$build" "${targets[@]}" >/dev/null
-
-# corpora_of TARGET: its seed folders.
-source scripts/fuzz_targets.sh
+build_fuzz_targets "${targets[@]}"
 
 # The largest input each target is given.
 max_len_of() {

@@ -11,10 +11,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# fuzz_target_names, corpora_of TARGET: its seed folders.
+source scripts/fuzz_targets.sh
+
 root="${1:-}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_check fuzz_vek fuzz_xm fuzz_info fuzz_lib fuzz_ports fuzz_mix)
+[ ${#targets[@]} -gt 0 ] || targets=("${fuzz_target_names[@]}")
 
 VEK_FUZZ_SETUP=1 bash scripts/setup.sh
 
@@ -26,9 +29,6 @@ if [ ! -f "$build/build.ninja" ]; then
         -DCMAKE_EXE_LINKER_FLAGS="-fprofile-instr-generate" -DVEK_FUZZ=ON -DVEK_BENCH=OFF >/dev/null
 fi
 ninja -C "$build" "${targets[@]}" >/dev/null
-
-# corpora_of TARGET: its seed folders.
-source scripts/fuzz_targets.sh
 
 profiles="$build/profiles"
 rm -rf "$profiles"

@@ -4,8 +4,9 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsndfile1-dev libsoxr-dev libsdl2-dev libcli11-dev libfmt-dev help2man)
+# The fuzz targets, and llvm-profdata and llvm-cov for their coverage.
 if [ "${VEK_FUZZ_SETUP:-0}" = 1 ]; then
-    packages+=(clang libclang-rt-14-dev)
+    packages+=(clang libclang-rt-14-dev llvm)
 fi
 # The browser build and its test: emscripten (its JavaScript passes need
 # node-acorn), a node with npm, and chromium.

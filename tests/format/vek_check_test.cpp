@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 
 #include "engine/state_block.h"
@@ -107,6 +110,7 @@ TEST(VekCheck, GoodFileGivesNoProblem) {
     const CheckReport report = check_module(good_file());
     EXPECT_TRUE(report.ok()) << joined(report.errors);
     EXPECT_TRUE(report.warnings.empty()) << joined(report.warnings);
+    EXPECT_TRUE(module_is_good(good_file()));
 }
 
 TEST(VekCheck, DamagedFilesNameWhatAndWhere) {
@@ -234,7 +238,31 @@ TEST(VekCheck, DamagedFilesNameWhatAndWhere) {
         c.damage(f);
         const CheckReport report = check_module(f);
         EXPECT_EQ(std::vector<std::string>{c.message(f)}, report.errors) << c.what;
+        EXPECT_FALSE(module_is_good(f)) << c.what;
     }
+}
+
+// The verdict without words is the worded report's, on the fuzz corpus
+// whole, cut short and with bytes of the header and the body changed.
+TEST(VekCheck, TheVerdictAloneIsTheReportsVerdict) {
+    size_t good = 0, bad = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(VEK_SOURCE_DIR) / "fuzz/corpus/vek")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const File whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<File> variants = {whole, File(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2))};
+        for (size_t at : {size_t(0x0C), size_t(0x350), whole.size() * 3 / 4}) {
+            if (at >= whole.size()) continue;
+            variants.push_back(whole);
+            variants.back()[at] ^= 0x5A;
+        }
+        for (const File& f : variants) {
+            const bool ok = check_module(f).ok();
+            ASSERT_EQ(module_is_good(f), ok) << entry.path().filename() << " (" << f.size() << " bytes)";
+            ++(ok ? good : bad);
+        }
+    }
+    EXPECT_GT(good, 100u);
+    EXPECT_GT(bad, 100u);
 }
 
 TEST(VekCheck, ReportsEveryProblemButFloodsNoOne) {

@@ -96,11 +96,23 @@ TEST_F(CheckAgreement, AVekAtTheSizeLimitIsTakenByAllAndOneByteMoreByNone) {
     song.push_back(0);
     expect_agreement("one byte over", song, true);
     const Result over = run_vek({"check", path("song.vek")});
+    // Told as every verdict of check is: located lines on standard output.
     EXPECT_EQ(over.status, kExitFailure);
-    EXPECT_NE((over.out + over.err).find(std::to_string(format::kLargestVekFile + 1) + " bytes, larger than the " +
-                                         std::to_string(format::kLargestVekFile) + " bytes"),
-              std::string::npos)
-        << over.out << over.err;
+    EXPECT_EQ(over.out.find(path("song.vek") + ": error: " + std::to_string(format::kLargestVekFile + 1) +
+                            " bytes, larger than the " + std::to_string(format::kLargestVekFile) + " bytes"),
+              0u)
+        << over.out;
+    EXPECT_NE(over.out.find(path("song.vek") + ": 1 error\n"), std::string::npos) << over.out;
+    EXPECT_EQ(over.err, "");
+}
+
+TEST_F(CheckAgreement, AnEndlessStreamIsAVerdictOfCheckAsAFileTooLargeIs) {
+    const Result endless = run_vek({"check", "/dev/zero"});
+    EXPECT_EQ(endless.status, kExitFailure);
+    EXPECT_EQ(endless.out, "/dev/zero: error: more than " + std::to_string(format::kLargestVekFile) + " bytes, larger than the " +
+                               std::to_string(format::kLargestVekFile) +
+                               " bytes a VEK song can have (what the machine's memory holds)\n/dev/zero: 1 error\n");
+    EXPECT_EQ(endless.err, "");
 }
 
 }  // namespace
