@@ -98,16 +98,39 @@ uint32_t raised_point_count(const Sample& s, uint32_t factor) {
     return n * factor;
 }
 
+namespace {
+
+// The loop points of a sample raised by `factor` to new_points, whose loop
+// began at old point `begin`.
+void scale_loop(Sample& raised, uint32_t begin, uint32_t factor, uint32_t new_points) {
+    if (raised.loop == LoopType::None) return;
+    raised.loop_start = begin * factor;
+    raised.loop_end = raised.loop == LoopType::Forward ? new_points : new_points - 1;
+}
+
+}  // namespace
+
+Sample raised_shape(const Sample& s, uint32_t factor) {
+    Sample shape;
+    shape.sixteen_bit = s.sixteen_bit;
+    shape.loop = s.loop;
+    shape.loop_start = s.loop_start;
+    shape.loop_end = s.loop_end;
+    const uint32_t new_points = raised_point_count(s, factor);
+    if (new_points == 0) return shape;
+    if (s.sixteen_bit) shape.data16.resize(new_points);
+    else shape.data8.resize(new_points);
+    scale_loop(shape, loop_begin(s), factor, new_points);
+    return shape;
+}
+
 void raise_rate(Sample& s, uint32_t factor) {
     const uint32_t new_points = raised_point_count(s, factor);
     if (new_points == 0) return;
     const uint32_t begin = loop_begin(s);
     if (s.sixteen_bit) s.data16 = raised(s.data16, s, factor, new_points);
     else s.data8 = raised(s.data8, s, factor, new_points);
-    if (s.loop != LoopType::None) {
-        s.loop_start = begin * factor;
-        s.loop_end = s.loop == LoopType::Forward ? new_points : new_points - 1;
-    }
+    scale_loop(s, begin, factor, new_points);
 }
 
 }  // namespace vek::format
