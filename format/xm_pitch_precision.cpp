@@ -95,6 +95,11 @@ class SongWalk {
                 xfine_up_mem = 0, xfine_down_mem = 0, depth = 0;
         // Octaves of the sample each period-unit memory was set on (-1: never).
         std::array<int8_t, kMemories> memory_octaves;
+        // After an empty cell, all a further empty cell does: it leaves the
+        // channel as it is, so it only counts its row again (none: null).
+        bool after_empty = false;
+        uint32_t* rows_counted = nullptr;
+        uint32_t* moving_rows_counted = nullptr;
         Channel() { memory_octaves.fill(-1); }
     };
 
@@ -190,6 +195,18 @@ class SongWalk {
     }
 
     void cell(Channel& ch, const XmCell& c) {
+        const bool empty = c.empty();
+        if (empty && ch.after_empty) {
+            if (ch.rows_counted) ++*ch.rows_counted;
+            if (ch.moving_rows_counted) ++*ch.moving_rows_counted;
+            return;
+        }
+        ch.rows_counted = ch.moving_rows_counted = nullptr;
+        walk_cell(ch, c);
+        ch.after_empty = empty;
+    }
+
+    void walk_cell(Channel& ch, const XmCell& c) {
         const XmModule& m = *song_.xm;
         if (c.instrument >= 1 && c.instrument <= song_.sample_for_note.size()) ch.instrument = c.instrument;
         const bool porta = c.effect == kEffectTonePortamento || c.effect == kEffectTonePortaVolumeSlide ||
@@ -265,8 +282,9 @@ class SongWalk {
         const double reach = std::clamp(ch.rise + passing, 0.0, 1e9);
         u.rise[ch.note - 1] = std::max(u.rise[ch.note - 1], int32_t(std::ceil(reach)));
         if (ch.sounding) {
-            ++u.rows[ch.note - 1];
-            if (moving) ++u.moving_rows[ch.note - 1];
+            ch.rows_counted = &u.rows[ch.note - 1];
+            ++*ch.rows_counted;
+            if (moving) ++*(ch.moving_rows_counted = &u.moving_rows[ch.note - 1]);
         }
     }
 };

@@ -22,9 +22,13 @@ std::vector<T> halved(const std::vector<T>& data, const Sample& s, uint32_t new_
 
 void reduce_to_8bit(Sample& s) {
     if (!s.sixteen_bit) return;
-    s.data8.resize(s.data16.size());
-    for (size_t i = 0; i < s.data16.size(); ++i)
-        s.data8[i] = int8_t(std::clamp((int32_t(s.data16[i]) + 128) >> 8, -128, 127));
+    const size_t n = s.data16.size();
+    s.data8.resize(n);
+    // Plain pointers, so that the loop is not held back by int8_t stores
+    // that could alias the vectors (it vectorises).
+    const int16_t* in = s.data16.data();
+    int8_t* out = s.data8.data();
+    for (size_t i = 0; i < n; ++i) out[i] = int8_t(std::clamp((int32_t(in[i]) + 128) >> 8, -128, 127));
     s.data16.clear();
     s.data16.shrink_to_fit();
     s.sixteen_bit = false;
