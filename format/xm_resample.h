@@ -32,4 +32,8 @@ Sample raised_shape(const Sample& s, uint32_t factor);
 // not changed: the caller raises it by the octaves the factor makes.
 void raise_rate(Sample& s, uint32_t factor);
 
+// raise_rate computed one new point at a time, in the plain order: the
+// reference that the fast path (the phases side by side) equals bit for bit.
+void raise_rate_plain(Sample& s, uint32_t factor);
+
 }  // namespace vek::format
