@@ -10,11 +10,21 @@ namespace vek::format {
 namespace {
 
 // Old position of each new point j: 2j, wrapped into a forward loop.
+// Inside the sample, away from its ends and its loop's seam, the filter's
+// three points are plain neighbours and are read directly; elsewhere through
+// Continued, which knows what lies beyond.
 template <typename T>
 std::vector<T> halved(const std::vector<T>& data, const Sample& s, uint32_t new_points) {
     const Continued<T> in(data, s);
+    const T* p = data.data();
+    const int64_t n = int64_t(data.size());
+    const int64_t seam = s.loop == LoopType::None ? -1 : std::min<int64_t>(s.loop_start, n - 1);
     std::vector<T> out(new_points);
-    for (uint32_t j = 0; j < new_points; ++j) out[j] = T(in.filtered(int64_t(j) * 2));
+    for (uint32_t j = 0; j < new_points; ++j) {
+        const int64_t i = int64_t(j) * 2;
+        const bool inside = i >= 1 && i + 1 < n && i != seam;
+        out[j] = T(inside ? (int32_t(p[i - 1]) + 2 * int32_t(p[i]) + int32_t(p[i + 1]) + 2) >> 2 : in.filtered(i));
+    }
     return out;
 }
 
