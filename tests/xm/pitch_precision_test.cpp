@@ -156,28 +156,13 @@ TEST(PitchPrecision, RaisedRatesInterpolateBandLimitedAndKeepLoopsSeamless) {
 // group of phases partial (ping-pong).
 TEST(PitchPrecision, FastRaiseEqualsThePlainOneAndItsShape) {
     uint32_t seed = 12345;
-    auto noise = [&] {
-        seed = seed * 1664525u + 1013904223u;
-        return int16_t(seed >> 16);
-    };
-    struct Case {
-        format::LoopType loop;
-        uint32_t points, loop_start;
-        bool sixteen_bit;
-    };
-    for (const Case c : {Case{format::LoopType::None, 301, 0, false}, Case{format::LoopType::Forward, 300, 17, true},
-                         Case{format::LoopType::Bidirectional, 257, 40, false},
-                         Case{format::LoopType::Bidirectional, 90, 3, true}, Case{format::LoopType::Forward, 50, 49, false}}) {
+    for (const NoiseSampleCase c :
+         {NoiseSampleCase{format::LoopType::None, 301, 0, false}, NoiseSampleCase{format::LoopType::Forward, 300, 17, true},
+          NoiseSampleCase{format::LoopType::Bidirectional, 257, 40, false},
+          NoiseSampleCase{format::LoopType::Bidirectional, 90, 3, true},
+          NoiseSampleCase{format::LoopType::Forward, 50, 49, false}}) {
         for (const uint32_t factor : {2u, 4u, 8u}) {
-            format::Sample s;
-            s.sixteen_bit = c.sixteen_bit;
-            for (uint32_t i = 0; i < c.points; ++i) {
-                if (c.sixteen_bit) s.data16.push_back(noise());
-                else s.data8.push_back(int8_t(noise() >> 8));
-            }
-            s.loop = c.loop;
-            s.loop_start = c.loop_start;
-            s.loop_end = c.loop == format::LoopType::Bidirectional ? c.points - 1 : c.points;
+            const format::Sample s = noise_sample(c, ++seed);
             format::Sample fast = s, plain = s;
             format::raise_rate(fast, factor);
             format::raise_rate_plain(plain, factor);

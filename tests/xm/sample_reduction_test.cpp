@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "format/sample_points.h"
+#include "xm/xm_fixtures.h"
 
 namespace vek::format {
 namespace {
@@ -72,27 +73,13 @@ TEST(SampleReduction, HalfRateFiltersAndKeepsALoopSeamless) {
 // widths, with each loop kind and the seam on an even and an odd point.
 TEST(SampleReduction, HalfRateEqualsTheFilterReadThroughTheLoop) {
     uint32_t seed = 99;
-    auto noise = [&] {
-        seed = seed * 1664525u + 1013904223u;
-        return int16_t(seed >> 16);
-    };
-    struct Case {
-        LoopType loop;
-        uint32_t points, loop_start;
-        bool sixteen_bit;
-    };
-    for (const Case c : {Case{LoopType::None, 41, 0, false}, Case{LoopType::Forward, 40, 10, true},
-                         Case{LoopType::Forward, 41, 7, false}, Case{LoopType::Bidirectional, 40, 12, false},
-                         Case{LoopType::Bidirectional, 33, 5, true}, Case{LoopType::Forward, 30, 0, false}}) {
-        Sample s;
-        s.sixteen_bit = c.sixteen_bit;
-        for (uint32_t i = 0; i < c.points; ++i) {
-            if (c.sixteen_bit) s.data16.push_back(noise());
-            else s.data8.push_back(int8_t(noise() >> 8));
-        }
-        s.loop = c.loop;
-        s.loop_start = c.loop_start;
-        s.loop_end = c.loop == LoopType::Forward ? c.points : c.points - 1;
+    for (const test::NoiseSampleCase c : {test::NoiseSampleCase{LoopType::None, 41, 0, false},
+                                          test::NoiseSampleCase{LoopType::Forward, 40, 10, true},
+                                          test::NoiseSampleCase{LoopType::Forward, 41, 7, false},
+                                          test::NoiseSampleCase{LoopType::Bidirectional, 40, 12, false},
+                                          test::NoiseSampleCase{LoopType::Bidirectional, 33, 5, true},
+                                          test::NoiseSampleCase{LoopType::Forward, 30, 0, false}}) {
+        Sample s = test::noise_sample(c, ++seed);
         const Sample before = s;
         halve_rate(s);
         const uint32_t n = points_of(s);
