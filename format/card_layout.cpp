@@ -1,6 +1,7 @@
 #include "format/card_layout.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "format/sample_points.h"
 
@@ -112,7 +113,7 @@ SampleBlockBytes write_sample_block(std::span<const Sample* const> samples, cons
         if (n == 0) continue;
         if (!s.sixteen_bit) {
             uint8_t* out = block.part8.data() + p.byte_offset;
-            for (uint32_t k = 0; k < n; ++k) out[k] = uint8_t(s.data8[k]);
+            std::memcpy(out, s.data8.data(), n);  // the same bits
             for (uint32_t k = 0; k < kPaddingPoints; ++k) {
                 const int64_t src = padding_source(s, k);
                 out[n + k] = src < 0 ? 0 : uint8_t(s.data8[size_t(src)]);
@@ -123,7 +124,8 @@ SampleBlockBytes write_sample_block(std::span<const Sample* const> samples, cons
                 out[2 * k] = uint8_t(uint16_t(v));
                 out[2 * k + 1] = uint8_t(uint16_t(v) >> 8);
             };
-            for (uint32_t k = 0; k < n; ++k) put(k, s.data16[k]);
+            const int16_t* in = s.data16.data();  // held: stores through `out` could alias the vector
+            for (uint32_t k = 0; k < n; ++k) put(k, in[k]);
             for (uint32_t k = 0; k < kPaddingPoints; ++k) {
                 const int64_t src = padding_source(s, k);
                 put(n + k, src < 0 ? int16_t(0) : s.data16[size_t(src)]);
@@ -131,12 +133,10 @@ SampleBlockBytes write_sample_block(std::span<const Sample* const> samples, cons
         }
     }
     if (delta) {
-        uint8_t previous = 0;
-        for (uint8_t& v : block.part8) {
-            const uint8_t decoded = v;
-            v = uint8_t(decoded - previous);
-            previous = decoded;
-        }
+        // From the end, so that each byte is taken from the one before it
+        // while that one is still as decoded (and the loop vectorises).
+        uint8_t* b = block.part8.data();
+        for (size_t k = block.part8.size(); k-- > 1;) b[k] = uint8_t(b[k] - b[k - 1]);
         uint16_t previous16 = 0;
         for (size_t k = 0; k + 1 < block.part16.size(); k += 2) {
             const uint16_t decoded = uint16_t(block.part16[k] | block.part16[k + 1] << 8);

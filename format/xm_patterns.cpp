@@ -353,12 +353,22 @@ std::vector<ChannelState> run_pattern(const XmPattern& xm, uint32_t index, const
     const JumpTargets targets(index, c);
     ChannelRewriter rewriter(c, std::move(entry), tally);
     std::vector<MappedCell> row(c.channels);
+    std::vector<uint8_t> blank(c.channels);
     for (uint32_t r = 0; r < xm.rows; ++r) {
-        for (uint32_t ch = 0; ch < c.channels; ++ch) row[ch] = map_cell(xm.at(r, ch, c.channels), c.tracker_pan, tally);
+        // An empty cell maps to an empty cell and no rewrite touches it (it
+        // has no note, instrument, volume or effect to act on): most cells
+        // of a song are empty, so they are passed over.
+        for (uint32_t ch = 0; ch < c.channels; ++ch) {
+            const XmCell& x = xm.at(r, ch, c.channels);
+            blank[ch] = x.empty();
+            row[ch] = blank[ch] ? MappedCell{} : map_cell(x, c.tracker_pan, tally);
+        }
         fix_breaks(row, index, targets, c, tally);
         for (uint32_t ch = 0; ch < c.channels; ++ch) {
+            if (blank[ch]) continue;
+            const XmCell& x = xm.at(r, ch, c.channels);
             MappedCell& m = row[ch];
-            rewriter.rewrite(xm.at(r, ch, c.channels), m, ch, r);
+            rewriter.rewrite(x, m, ch, r);
             if (m.empty() || !out) continue;
             Event& e = out->at(r, ch);
             e.note = m.note;

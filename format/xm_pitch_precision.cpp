@@ -95,6 +95,11 @@ class SongWalk {
                 xfine_up_mem = 0, xfine_down_mem = 0, depth = 0;
         // Octaves of the sample each period-unit memory was set on (-1: never).
         std::array<int8_t, kMemories> memory_octaves;
+        // After an empty cell, all a further empty cell does: it leaves the
+        // channel as it is, so it only counts its row again (none: null).
+        bool after_empty = false;
+        uint32_t* rows_counted = nullptr;
+        uint32_t* moving_rows_counted = nullptr;
         Channel() { memory_octaves.fill(-1); }
     };
 
@@ -116,6 +121,10 @@ class SongWalk {
     // units are a larger step the higher the note already is.
     double pitch_rise(const Channel& ch, double units) const {
         if (song_.linear) return units;
+        // No units are no rise wherever the period is a positive number:
+        // this spares the exp2 and log2 on the many cells of an instrument
+        // without auto-vibrato.
+        if (units == 0 && std::abs(period_exponent(ch)) < 1000) return 0.0;
         const double period = current_period(ch);
         if (units >= period) return 1e9;  // past every limit
         return kOctave * std::log2(period / (period - units));
@@ -129,9 +138,13 @@ class SongWalk {
         return kOctave * std::log2((period + units) / period);
     }
 
+    // The channel's period is the period of pitch 0 times 2 to this.
+    static double period_exponent(const Channel& ch) {
+        return (double(Engine::note_pitch(ch.note, 0)) - ch.rise) / kOctave;
+    }
+
     double current_period(const Channel& ch) const {
-        return double(Engine::pitch_to_factor(0)) *
-               std::exp2((double(Engine::note_pitch(ch.note, 0)) - ch.rise) / kOctave);
+        return double(Engine::pitch_to_factor(0)) * std::exp2(period_exponent(ch));
     }
 
     // Which period-unit memory a cell sets or takes: its index, and whether
@@ -182,6 +195,18 @@ class SongWalk {
     }
 
     void cell(Channel& ch, const XmCell& c) {
+        const bool empty = c.empty();
+        if (empty && ch.after_empty) {
+            if (ch.rows_counted) ++*ch.rows_counted;
+            if (ch.moving_rows_counted) ++*ch.moving_rows_counted;
+            return;
+        }
+        ch.rows_counted = ch.moving_rows_counted = nullptr;
+        walk_cell(ch, c);
+        ch.after_empty = empty;
+    }
+
+    void walk_cell(Channel& ch, const XmCell& c) {
         const XmModule& m = *song_.xm;
         if (c.instrument >= 1 && c.instrument <= song_.sample_for_note.size()) ch.instrument = c.instrument;
         const bool porta = c.effect == kEffectTonePortamento || c.effect == kEffectTonePortaVolumeSlide ||
@@ -257,8 +282,9 @@ class SongWalk {
         const double reach = std::clamp(ch.rise + passing, 0.0, 1e9);
         u.rise[ch.note - 1] = std::max(u.rise[ch.note - 1], int32_t(std::ceil(reach)));
         if (ch.sounding) {
-            ++u.rows[ch.note - 1];
-            if (moving) ++u.moving_rows[ch.note - 1];
+            ch.rows_counted = &u.rows[ch.note - 1];
+            ++*ch.rows_counted;
+            if (moving) ++*(ch.moving_rows_counted = &u.moving_rows[ch.note - 1]);
         }
     }
 };
@@ -431,12 +457,6 @@ class SampleScores {
     std::array<std::vector<std::pair<int32_t, double>>, kMostOctaves + 1> best_;
 };
 
-uint32_t card_bytes_needed(const std::vector<PitchSample>& samples) {
-    std::vector<const Sample*> list;
-    for (const PitchSample& p : samples) list.push_back(p.sample);
-    return plan_card_layout(list).total_bytes();
-}
-
 std::string times(uint32_t octaves) { return std::to_string(1u << octaves) + "\u00D7"; }
 
 }  // namespace
@@ -472,13 +492,20 @@ PitchPlan improve_pitch_precision(const PitchSong& song, Tally& tally) {
         sc.choose(0, false);
     }
 
+    // The rates are chosen on the samples' sizes, which are all the card
+    // layout depends on: a raised sample is stood for by its shape at the
+    // rate it has so far (raised_shape), and resampled once at the end.
+    std::vector<Sample> shapes(count);
+    std::vector<const Sample*> layout(count);
+    for (size_t s = 0; s < count; ++s) layout[s] = song.samples[s].sample;
+
     // The next raise of a sample, if it is allowed and worth its memory:
     // error taken away per byte.
     auto next_gain = [&](size_t s) -> double {
         const uint32_t o = plan.octaves[s];
         if (!score[s] || !song.samples[s].raisable || o >= kMostOctaves) return 0;
         SampleScores& sc = *score[s];
-        const Sample& sample = *song.samples[s].sample;
+        const Sample& sample = *layout[s];
         if (sc.rows() == 0 || std::sqrt(sc.error(o) / sc.rows()) <= kWorthRaising) return 0;
         if (uint32_t(walk.use()[s].largest_offset) << (o + 1) > 0xFF) return 0;
         const uint32_t factor = 1u << (o + 1);
@@ -491,26 +518,27 @@ PitchPlan improve_pitch_precision(const PitchSong& song, Tally& tally) {
         return gain > 0 ? gain / std::max(cost, 1.0) : 0;
     };
 
-    std::vector<Sample> originals(count);
     std::vector<double> gain(count);
     for (size_t s = 0; s < count; ++s) gain[s] = next_gain(s);
     for (;;) {
         const auto top = std::max_element(gain.begin(), gain.end());
         if (top == gain.end() || *top <= 0) break;
         const size_t s = size_t(top - gain.begin());
-        Sample& sample = *song.samples[s].sample;
-        if (plan.octaves[s] == 0) originals[s] = sample;
-        const Sample before = sample;
-        sample = originals[s];
-        raise_rate(sample, 1u << (plan.octaves[s] + 1));
-        if (card_bytes_needed(song.samples) > song.card_bytes) {
-            sample = before;  // no room: the sample stays as it is
+        Sample trial = raised_shape(*song.samples[s].sample, 1u << (plan.octaves[s] + 1));
+        const Sample* kept = layout[s];
+        layout[s] = &trial;
+        if (plan_card_layout(layout).total_bytes() > song.card_bytes) {
+            layout[s] = kept;  // no room: the sample stays at the rate it has
             gain[s] = 0;
             continue;
         }
+        shapes[s] = std::move(trial);
+        layout[s] = &shapes[s];
         ++plan.octaves[s];
         gain[s] = next_gain(s);
     }
+    for (size_t s = 0; s < count; ++s)
+        if (plan.octaves[s] > 0) raise_rate(*song.samples[s].sample, 1u << plan.octaves[s]);
 
     for (size_t s = 0; s < count; ++s) {
         if (!score[s]) continue;

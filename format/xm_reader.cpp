@@ -372,27 +372,34 @@ class Reader {
 
     // Delta-coded data, every channel's running sum from 0; stereo halves
     // (all left frames, then all right frames) are averaged.
+    // The loops work on plain pointers: a store through the vector's own
+    // int8_t would alias its bookkeeping and be reloaded on every point.
     static void decode8(XmSample& s, std::span<const uint8_t> data, uint32_t frames) {
         s.pcm8.resize(frames);
+        int8_t* out = s.pcm8.data();
+        const uint8_t* in = data.data();
         uint8_t sum = 0;
-        for (uint32_t i = 0; i < frames; ++i) s.pcm8[i] = int8_t(sum = uint8_t(sum + data[i]));
+        for (uint32_t i = 0; i < frames; ++i) out[i] = int8_t(sum = uint8_t(sum + in[i]));
         if (!s.stereo) return;
         sum = 0;
         for (uint32_t i = 0; i < frames; ++i) {
-            sum = uint8_t(sum + data[frames + i]);
-            s.pcm8[i] = int8_t((int(s.pcm8[i]) + int(int8_t(sum))) >> 1);
+            sum = uint8_t(sum + in[frames + i]);
+            out[i] = int8_t((int(out[i]) + int(int8_t(sum))) >> 1);
         }
     }
 
     static void decode16(XmSample& s, std::span<const uint8_t> data, uint32_t frames) {
         s.pcm16.resize(frames);
+        int16_t* out = s.pcm16.data();
+        const uint8_t* in = data.data();
+        auto word = [in](size_t k) { return uint16_t(in[2 * k] | in[2 * k + 1] << 8); };
         uint16_t sum = 0;
-        for (uint32_t i = 0; i < frames; ++i) s.pcm16[i] = int16_t(sum = uint16_t(sum + read_u16le(data, 2 * i)));
+        for (uint32_t i = 0; i < frames; ++i) out[i] = int16_t(sum = uint16_t(sum + word(i)));
         if (!s.stereo) return;
         sum = 0;
         for (uint32_t i = 0; i < frames; ++i) {
-            sum = uint16_t(sum + read_u16le(data, 2 * (frames + i)));
-            s.pcm16[i] = int16_t((int(s.pcm16[i]) + int(int16_t(sum))) >> 1);
+            sum = uint16_t(sum + word(frames + i));
+            out[i] = int16_t((int(out[i]) + int(int16_t(sum))) >> 1);
         }
     }
 };

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,8 +28,14 @@ struct XmCell {
     uint8_t effect = 0;      // 0..35 = '0'..'9', 'A'..'Z'
     uint8_t param = 0;
 
-    bool empty() const { return note == 0 && instrument == 0 && volume == 0 && effect == 0 && param == 0; }
+    // One test of all five bytes at once (it runs on every cell of a song).
+    bool empty() const {
+        uint32_t first4;
+        std::memcpy(&first4, this, sizeof first4);
+        return (first4 | param) == 0;
+    }
 };
+static_assert(sizeof(XmCell) == 5, "XmCell::empty reads its first four bytes as one word");
 
 struct XmPattern {
     uint32_t rows = 64;

@@ -22,8 +22,18 @@ namespace vek::format {
 // Points the sample has after raise_rate by `factor`.
 uint32_t raised_point_count(const Sample& s, uint32_t factor);
 
+// What the card layout sees of s after raise_rate by `factor`: its width,
+// loop kind and loop points as raise_rate leaves them, and as many points
+// (all zero). Nothing else of the sample is copied: a planner tries rates on
+// it and resamples only the rate it keeps.
+Sample raised_shape(const Sample& s, uint32_t factor);
+
 // Resamples s to `factor` (2, 4 or 8) times its rate. Its relative pitch is
 // not changed: the caller raises it by the octaves the factor makes.
 void raise_rate(Sample& s, uint32_t factor);
+
+// raise_rate computed one new point at a time, in the plain order: the
+// reference that the fast path (the phases side by side) equals bit for bit.
+void raise_rate_plain(Sample& s, uint32_t factor);
 
 }  // namespace vek::format

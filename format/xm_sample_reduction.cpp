@@ -10,11 +10,21 @@ namespace vek::format {
 namespace {
 
 // Old position of each new point j: 2j, wrapped into a forward loop.
+// Inside the sample, away from its ends and its loop's seam, the filter's
+// three points are plain neighbours and are read directly; elsewhere through
+// Continued, which knows what lies beyond.
 template <typename T>
 std::vector<T> halved(const std::vector<T>& data, const Sample& s, uint32_t new_points) {
     const Continued<T> in(data, s);
+    const T* p = data.data();
+    const int64_t n = int64_t(data.size());
+    const int64_t seam = s.loop == LoopType::None ? -1 : std::min<int64_t>(s.loop_start, n - 1);
     std::vector<T> out(new_points);
-    for (uint32_t j = 0; j < new_points; ++j) out[j] = T(in.filtered(int64_t(j) * 2));
+    for (uint32_t j = 0; j < new_points; ++j) {
+        const int64_t i = int64_t(j) * 2;
+        const bool inside = i >= 1 && i + 1 < n && i != seam;
+        out[j] = T(inside ? (int32_t(p[i - 1]) + 2 * int32_t(p[i]) + int32_t(p[i + 1]) + 2) >> 2 : in.filtered(i));
+    }
     return out;
 }
 
@@ -22,9 +32,13 @@ std::vector<T> halved(const std::vector<T>& data, const Sample& s, uint32_t new_
 
 void reduce_to_8bit(Sample& s) {
     if (!s.sixteen_bit) return;
-    s.data8.resize(s.data16.size());
-    for (size_t i = 0; i < s.data16.size(); ++i)
-        s.data8[i] = int8_t(std::clamp((int32_t(s.data16[i]) + 128) >> 8, -128, 127));
+    const size_t n = s.data16.size();
+    s.data8.resize(n);
+    // Plain pointers, so that the loop is not held back by int8_t stores
+    // that could alias the vectors (it vectorises).
+    const int16_t* in = s.data16.data();
+    int8_t* out = s.data8.data();
+    for (size_t i = 0; i < n; ++i) out[i] = int8_t(std::clamp((int32_t(in[i]) + 128) >> 8, -128, 127));
     s.data16.clear();
     s.data16.shrink_to_fit();
     s.sixteen_bit = false;

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <set>
 #include <span>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/engine.h"
@@ -39,6 +39,14 @@ struct RowState {
     }
 };
 
+struct RowStateHash {
+    size_t operator()(const RowState& s) const {
+        uint64_t h = (uint64_t(s.order) << 32 | s.row) * 0x9E3779B97F4A7C15ull;
+        for (uint8_t b : s.loops) h = (h ^ b) * 0x100000001B3ull;
+        return size_t(h ^ (h >> 29));
+    }
+};
+
 // The row that the coming tick reads, worked out from the state block as
 // the tick will find it (the way the sequencer moves on: the next row, the
 // pending jump or the next order, restart after the last, a start row the
@@ -58,7 +66,7 @@ class PassCounter {
     uint64_t first_pass_rows() const { return passes_ > 0 ? first_pass_rows_ : rows_; }
 
   private:
-    std::set<RowState> seen_;
+    std::unordered_set<RowState, RowStateHash> seen_;
     uint32_t passes_ = 0;
     uint64_t rows_ = 0;
     uint64_t first_pass_rows_ = 0;

@@ -6,10 +6,12 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "engine/engine.h"
 #include "format/xm_pitch_precision.h"
+#include "format/sample_points.h"
 #include "format/xm_resample.h"
 #include "machine/audio_out.h"
 #include "xm/xm_fixtures.h"
@@ -144,6 +146,35 @@ TEST(PitchPrecision, RaisedRatesInterpolateBandLimitedAndKeepLoopsSeamless) {
         const size_t checked = c.loop == format::LoopType::None ? want - 16 * c.factor : want;
         for (size_t j = pingpong ? 0 : 16 * c.factor; j < checked; ++j)
             EXPECT_NEAR(s.data8[j], signal(double(j) / c.factor), 1.5) << int(c.loop) << " x" << c.factor << " at " << j;
+    }
+}
+
+// The fast path (phases side by side) gives the plain path's points bit for
+// bit, and raised_shape, on which the planner chooses rates, has the sizes
+// and loop points raise_rate leaves: noise at full scale of both widths,
+// every loop kind, a loop of one point, and lengths that leave the last
+// group of phases partial (ping-pong).
+TEST(PitchPrecision, FastRaiseEqualsThePlainOneAndItsShape) {
+    uint32_t seed = 12345;
+    for (const NoiseSampleCase c :
+         {NoiseSampleCase{format::LoopType::None, 301, 0, false}, NoiseSampleCase{format::LoopType::Forward, 300, 17, true},
+          NoiseSampleCase{format::LoopType::Bidirectional, 257, 40, false},
+          NoiseSampleCase{format::LoopType::Bidirectional, 90, 3, true},
+          NoiseSampleCase{format::LoopType::Forward, 50, 49, false}}) {
+        for (const uint32_t factor : {2u, 4u, 8u}) {
+            const format::Sample s = noise_sample(c, ++seed);
+            format::Sample fast = s, plain = s;
+            format::raise_rate(fast, factor);
+            format::raise_rate_plain(plain, factor);
+            const std::string label = "loop " + std::to_string(int(c.loop)) + " x" + std::to_string(factor);
+            EXPECT_EQ(fast.data8, plain.data8) << label;
+            EXPECT_EQ(fast.data16, plain.data16) << label;
+            const format::Sample shape = format::raised_shape(s, factor);
+            EXPECT_EQ(format::points_of(shape), format::points_of(fast)) << label;
+            EXPECT_EQ(shape.sixteen_bit, fast.sixteen_bit) << label;
+            EXPECT_EQ(shape.loop_start, fast.loop_start) << label;
+            EXPECT_EQ(shape.loop_end, fast.loop_end) << label;
+        }
     }
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "format/sample_points.h"
+#include "xm/xm_fixtures.h"
+
 namespace vek::format {
 namespace {
 
@@ -62,6 +65,31 @@ TEST(SampleReduction, HalfRateFiltersAndKeepsALoopSeamless) {
     // Each new point is the [1 2 1] / 4 average around every second old
     // one, continued across the loop's end into its start.
     EXPECT_EQ(s.data8, (std::vector<int8_t>{0, 60, 0, -60}));
+}
+
+// The halving reads the points inside the sample directly: every new point
+// equals the filter read through Continued (which continues the sample past
+// its ends and across its loop's seam), on noise at full scale of both
+// widths, with each loop kind and the seam on an even and an odd point.
+TEST(SampleReduction, HalfRateEqualsTheFilterReadThroughTheLoop) {
+    uint32_t seed = 99;
+    for (const test::NoiseSampleCase c : {test::NoiseSampleCase{LoopType::None, 41, 0, false},
+                                          test::NoiseSampleCase{LoopType::Forward, 40, 10, true},
+                                          test::NoiseSampleCase{LoopType::Forward, 41, 7, false},
+                                          test::NoiseSampleCase{LoopType::Bidirectional, 40, 12, false},
+                                          test::NoiseSampleCase{LoopType::Bidirectional, 33, 5, true},
+                                          test::NoiseSampleCase{LoopType::Forward, 30, 0, false}}) {
+        Sample s = test::noise_sample(c, ++seed);
+        const Sample before = s;
+        halve_rate(s);
+        const uint32_t n = points_of(s);
+        for (uint32_t j = 0; j < n; ++j) {
+            const int32_t want = c.sixteen_bit ? Continued<int16_t>(before.data16, before).filtered(2 * j)
+                                               : Continued<int8_t>(before.data8, before).filtered(2 * j);
+            const int32_t got = c.sixteen_bit ? s.data16[j] : s.data8[j];
+            ASSERT_EQ(got, want) << "loop " << int(c.loop) << " start " << c.loop_start << " point " << j;
+        }
+    }
 }
 
 TEST(SampleReduction, APitchTooLowForAnotherOctaveOrAOnePointSampleIsNotHalved) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "format/module_builder.h"
 #include "format/vek_check.h"
 #include "format/xm_to_vek.h"
 #include "xm/vek_view.h"
@@ -72,6 +73,29 @@ inline uint32_t tally_of(const format::ConversionResult& r, const std::string& w
     for (const format::Approximation& a : r.approximations)
         if (a.what.find(what) != std::string::npos) return a.count;
     return 0;
+}
+
+// A converter sample of full-scale noise (the same on every run) with the
+// loop given: the input on which a fast path is held equal to its plain one.
+struct NoiseSampleCase {
+    format::LoopType loop;
+    uint32_t points, loop_start;
+    bool sixteen_bit;
+};
+
+inline format::Sample noise_sample(const NoiseSampleCase& c, uint32_t seed) {
+    format::Sample s;
+    s.sixteen_bit = c.sixteen_bit;
+    for (uint32_t i = 0; i < c.points; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const int16_t v = int16_t(seed >> 16);
+        if (c.sixteen_bit) s.data16.push_back(v);
+        else s.data8.push_back(int8_t(v >> 8));
+    }
+    s.loop = c.loop;
+    s.loop_start = c.loop_start;
+    s.loop_end = c.loop == format::LoopType::Bidirectional ? c.points - 1 : c.points;
+    return s;
 }
 
 }  // namespace vek::test
