@@ -8,6 +8,7 @@
 #include "card/gus_card.h"
 #include "card/mix_thread.h"
 #include "card/gus_registers.h"
+#include "fuzz/byte_reader.h"
 #include "fuzz/inputs.h"
 #include "machine/audio_out.h"
 
@@ -22,21 +23,6 @@ constexpr uint16_t kBase = 0x240;
 // 2200 frames at the card's fastest rate, so every input really mixes but
 // none for long.
 constexpr Ticks kTimeBudget = machine::kTimerInputHz / 20;
-
-class Bytes {
-  public:
-    explicit Bytes(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-    bool done() const { return at_ >= bytes_.size(); }
-    uint8_t u8() { return at_ < bytes_.size() ? bytes_[at_++] : 0; }
-    uint16_t u16() {
-        const uint8_t low = u8();
-        return uint16_t(low | u8() << 8);
-    }
-
-  private:
-    std::span<const uint8_t> bytes_;
-    size_t at_ = 0;
-};
 
 // Everything the card gave: its output frames, with the voice count of
 // each block, and what every read answered.
@@ -66,7 +52,7 @@ enum class Way { kReference, kDeferred, kSplit };
 // let the card take them at once where it can.
 constexpr uint8_t kFirstRunOp = 0xF0;
 
-void run_of_accesses(card::GusCard& gus, Bytes& p, Ticks& now, Heard& heard, Way way, uint8_t op) {
+void run_of_accesses(card::GusCard& gus, ByteReader& p, Ticks& now, Heard& heard, Way way, uint8_t op) {
     const bool one_by_one = way == Way::kReference;
     switch (op % 3) {
         case 0: {  // a delay loop's reads of a port whose values are not used
@@ -137,7 +123,7 @@ Heard run(std::span<const uint8_t> program, Way way) {
     if (way == Way::kSplit)
         mixing.emplace(gus, card::MixThreadOptions{.batch_frames = 1u + (program.empty() ? 0u : program[0] % 64u),
                                                    .own_thread = false});
-    Bytes p(program);
+    ByteReader p(program);
     Ticks now = 0;
     const auto select = [&](uint8_t voice, uint8_t reg) {
         gus.out8(kBase + card::kPortVoiceSelect, voice, now);

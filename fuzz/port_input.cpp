@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "card/card_setup.h"
+#include "fuzz/byte_reader.h"
 #include "machine/machine.h"
 
 namespace vek::fuzz {
@@ -16,15 +17,10 @@ constexpr uint16_t kCardBase = 0x240;
 // The program stops once this much virtual time has passed.
 constexpr Ticks kTimeBudget = 2ull * machine::kTimerInputHz;
 
-class Program {
+// The program's bytes, with its port operand.
+class Program : public ByteReader {
   public:
-    explicit Program(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-    bool done() const { return at_ >= bytes_.size(); }
-    uint8_t u8() { return at_ < bytes_.size() ? bytes_[at_++] : 0; }
-    uint16_t u16() {
-        const uint8_t low = u8();
-        return uint16_t(low | u8() << 8);
-    }
+    using ByteReader::ByteReader;
     uint16_t port() {
         const uint8_t p = u8();
         switch (p >> 5) {
@@ -36,10 +32,6 @@ class Program {
             default: return u16();
         }
     }
-
-  private:
-    std::span<const uint8_t> bytes_;
-    size_t at_ = 0;
 };
 
 // An interrupt can come when one is ready, or the timer counts and IRQ 0

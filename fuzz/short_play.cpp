@@ -14,6 +14,7 @@
 #include "engine/engine.h"
 #include "engine/state_block.h"
 #include "machine/memory_layout.h"
+#include "fuzz/card_front.h"
 #include "fuzz/image_check.h"
 #include "fuzz/song_memory.h"
 #include "fuzz/tick_bounds.h"
@@ -26,49 +27,6 @@ namespace {
 
 using machine::Ticks;
 
-// The card on the bus behind a clock of its own: the machine's time with
-// every pause between two accesses longer than the kept pause shortened to
-// it, times the card's clock factor. It also bounds what one tick may do
-// with the card (tick_bounds.h), once armed.
-class ShortClockCard : public machine::PortDevice {
-  public:
-    ShortClockCard(machine::Machine& m, const ShortPlayLimits& limits)
-        : card_(card::kDefaultCardPort, 0),
-          limits_(limits),
-          bounds_(limits.port_accesses_per_tick, limits.clocks_per_tick),
-          last_access_(m.now()) {
-        machine::PortBus& bus = m.ports();
-        low_ = bus.map(uint16_t(card::kDefaultCardPort + card::kLowWindow), card::kWindowSize, this);
-        high_ = bus.map(uint16_t(card::kDefaultCardPort + card::kHighWindow), card::kWindowSize, this);
-    }
-
-    // The engine's in-tick flag, a host view taken once the block is set up.
-    void arm(const uint8_t* in_tick) { bounds_.arm(in_tick); }
-    // Called when a tick has ended; the next access in a tick begins a new one.
-    void tick_ended() { bounds_.tick_ended(); }
-
-    uint8_t in8(uint16_t port, Ticks now) override { return card_.in8(port, card_time(now)); }
-    void out8(uint16_t port, uint8_t value, Ticks now) override { card_.out8(port, value, card_time(now)); }
-    uint16_t in16(uint16_t port, Ticks now) override { return card_.in16(port, card_time(now)); }
-    void out16(uint16_t port, uint16_t value, Ticks now) override { card_.out16(port, value, card_time(now)); }
-
-  private:
-    Ticks card_time(Ticks now) {
-        bounds_.count(now);
-        card_now_ += std::min(now - last_access_, limits_.kept_pause) * limits_.card_clock_factor;
-        last_access_ = now;
-        return card_now_;
-    }
-
-    card::GusCard card_;
-    const ShortPlayLimits& limits_;
-    TickBounds bounds_;
-    Ticks last_access_;
-    Ticks card_now_ = 0;
-    // Declared last: they unmap before the card goes.
-    machine::PortBus::Handle low_, high_;
-};
-
 std::string play(std::span<const uint8_t> image, uint32_t start_order, const ShortPlayLimits& limits) {
     machine::MachineConfig config;
     config.memory_size = machine::layout::kMinMemory;
@@ -76,7 +34,9 @@ std::string play(std::span<const uint8_t> image, uint32_t start_order, const Sho
     config.console = machine::ConsoleOutput::Capture;
     config.keyboard = machine::KeyboardInput::Script;
     machine::Machine m(config);
-    ShortClockCard card(m, limits);
+    card::GusCard gus(card::kDefaultCardPort, 0);
+    CardFront card(m.ports(), card::kDefaultCardPort, gus, {limits.port_accesses_per_tick, limits.clocks_per_tick},
+                   m.now(), 0, {limits.kept_pause, limits.card_clock_factor});
     engine::Engine e(m);
     machine::Memory& mem = m.mem();
 

@@ -1,13 +1,13 @@
 // A short play of a VEK image that the checker accepted, made for speed:
 // a hundred ticks on a virtual PC whose card has its registers, ramps
-// and card memory emulated as always, but a clock of its own. That clock
-// skips the pauses between the program's accesses (the time from one tick
-// to the next, mostly), so the voices mix only a few frames per tick, and
-// it runs faster than the machine's, so a busy wait on a ramp sees the
-// ramp's frames pass in fewer polls. The ramps still take their real
-// number of frames; the engine meets every register and ramp state it
-// would meet in a long play, and the card does not spend seconds of audio
-// on each input.
+// and card memory emulated as always, but a clock of its own
+// (card_front.h). That clock shortens the pauses between the program's
+// accesses (the time from one tick to the next, mostly), so the voices mix
+// only a few frames per tick, while accesses one bus cycle apart stay so:
+// a busy wait on a ramp and the engine's delay reads take the card's fast
+// paths as in the product, and the ramps take their real number of frames.
+// The engine meets every register and ramp state it would meet in a long
+// play, and the card does not spend seconds of audio on each input.
 //
 // The state block sits at the start of the heap and the image at the very
 // end of memory; all memory but those two and the BIOS data area is
@@ -36,10 +36,10 @@ struct ShortPlayLimits {
     // virtual time and this many accesses to the card.
     uint64_t clocks_per_tick = machine::kTimerInputHz;
     uint64_t port_accesses_per_tick = 400000;
-    // The card's clock runs this many times faster than the machine's, and
-    // keeps no more of a pause between two accesses than kept_pause of the
-    // machine's clocks: with 16 and 16, a poll lets about half a frame pass
-    // at the card's fastest rate, a pause about nine frames.
+    // A pause of more than one bus cycle between two accesses passes on the
+    // card as at most kept_pause of the machine's clocks, each
+    // card_clock_factor of the card's: with 16 and 16, about nine frames at
+    // the card's fastest rate pass from one tick to the next.
     machine::Ticks card_clock_factor = 16;
     machine::Ticks kept_pause = 16;
 };

@@ -10,6 +10,7 @@
 #include "engine/engine.h"
 #include "engine/state_block.h"
 #include "format/binary_io.h"
+#include "fuzz/card_front.h"
 #include "fuzz/image_check.h"
 #include "fuzz/tick_bounds.h"
 #include "machine/memory_layout.h"
@@ -21,52 +22,6 @@ namespace vek::fuzz {
 namespace {
 
 using engine::ModuleHeader;
-
-// Stands in front of the card on the bus and bounds what one tick may do
-// with it (tick_bounds.h), armed once the song is loaded.
-class CardWatch : public machine::PortDevice {
-  public:
-    CardWatch(driver::VirtualPc& pc, const SongRunLimits& limits)
-        : pc_(pc), card_(*pc.card()), bounds_(limits.port_accesses_per_tick, limits.clocks_per_tick) {
-        machine::PortBus& bus = pc.machine().ports();
-        const uint16_t base = pc.card_port();
-        low_ = bus.map(uint16_t(base + card::kLowWindow), card::kWindowSize, this);
-        high_ = bus.map(uint16_t(base + card::kHighWindow), card::kWindowSize, this);
-    }
-
-    // The engine's in-tick flag, found once the state block is in place.
-    // (The block need not be aligned: the image ends where memory ends.)
-    void arm() {
-        const uint32_t address = pc_.engine().state_pointer() + uint32_t(offsetof(engine::StateBlock, in_tick));
-        bounds_.arm(pc_.machine().mem().at(address, sizeof(uint32_t)));
-    }
-    // Called when a tick has ended; the next access in a tick begins a new one.
-    void tick_ended() { bounds_.tick_ended(); }
-
-    uint8_t in8(uint16_t port, machine::Ticks now) override {
-        bounds_.count(now);
-        return card_.in8(port, now);
-    }
-    void out8(uint16_t port, uint8_t value, machine::Ticks now) override {
-        bounds_.count(now);
-        card_.out8(port, value, now);
-    }
-    uint16_t in16(uint16_t port, machine::Ticks now) override {
-        bounds_.count(now);
-        return card_.in16(port, now);
-    }
-    void out16(uint16_t port, uint16_t value, machine::Ticks now) override {
-        bounds_.count(now);
-        card_.out16(port, value, now);
-    }
-
-  private:
-    driver::VirtualPc& pc_;
-    card::GusCard& card_;
-    TickBounds bounds_;
-    // Declared last: they unmap before anything else goes.
-    machine::PortBus::Handle low_, high_;
-};
 
 std::string play(std::span<const uint8_t> image, uint32_t start_order, const SongRunLimits& limits) {
     driver::VirtualPcConfig config;
@@ -83,14 +38,17 @@ std::string play(std::span<const uint8_t> image, uint32_t start_order, const Son
     player::StartOptions options;
     options.state_address = uint32_t(m.mem().size() - buffer);
 
-    CardWatch watch(pc, limits);
+    // In front of the card, at the machine's time; armed once the song is loaded.
+    CardFront watch(m.ports(), pc.card_port(), *pc.card(), {limits.port_accesses_per_tick, limits.clocks_per_tick},
+                    m.now(), m.now());
     uint32_t module = 0;
     try {
         module = player::load_song(pc, image, options);
     } catch (const player::StartError& refused) {
         return refused.what();
     }
-    watch.arm();
+    // (The block need not be aligned: the image ends where memory ends.)
+    watch.arm(m.mem().at(e.state_pointer() + uint32_t(offsetof(engine::StateBlock, in_tick)), sizeof(uint32_t)));
     e.player_start(start_order);
 
     uint64_t ticks = 0;

@@ -36,8 +36,10 @@ class TickBounds {
     // Called when a tick has ended; the next access in a tick begins a new one.
     void tick_ended() { accesses_ = 0; }
 
-    // One card access at the machine's time now.
-    void count(machine::Ticks now) {
+    // Card accesses one bus cycle apart, the first at the machine's time
+    // `first` and the last at `last`: one access, or a run the card took in
+    // one call.
+    void count(machine::Ticks first, uint64_t accesses, machine::Ticks last) {
         if (in_tick_ == nullptr) return;
         uint32_t in_tick;
         std::memcpy(&in_tick, in_tick_, sizeof in_tick);
@@ -45,8 +47,9 @@ class TickBounds {
             accesses_ = 0;
             return;
         }
-        if (accesses_++ == 0) tick_began_ = now;
-        if (accesses_ > accesses_per_tick_ || now - tick_began_ > clocks_per_tick_) hang(now);
+        if (accesses_ == 0) tick_began_ = first;
+        accesses_ += accesses;
+        if (accesses_ > accesses_per_tick_ || last - tick_began_ > clocks_per_tick_) hang(last);
     }
 
   private:

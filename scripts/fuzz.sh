@@ -4,12 +4,13 @@
 #
 #   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]    (default 60, all seven)
 #
-# Prints the executions each target ran. Exits non-zero when a target finds
+# Prints the executions each target ran (all its workers together) and
+# their total. Exits non-zero when a target finds
 # something: its crash input is left in build-fuzz/findings/TARGET/ and the
 # target's log in build-fuzz/logs/TARGET.log.
 #
 #   FUZZ_JOBS=N     runs up to N targets at a time (default: one after another)
-#   FUZZ_FORK=N     gives each target N worker processes
+#   FUZZ_FORK=N     gives each target N worker processes (libFuzzer's -fork)
 #   FUZZ_CORPUS=DIR fuzzes on from the corpora kept in DIR/TARGET (made and
 #                   grown there) instead of fresh copies of the seeds
 #   FUZZ_KEEP=1     afterwards adds to fuzz/corpus the inputs of each corpus
@@ -17,23 +18,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# fuzz_target_names, corpora_of TARGET (its seed folders), build_fuzz_targets TARGET...
+# targets_from_args, corpora_of, max_len_of, copy_seeds, build_fuzz_targets
 source scripts/fuzz_targets.sh
 
 seconds="${1:-60}"
 shift || true
-targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=("${fuzz_target_names[@]}")
+targets_from_args "$@"
 build=build-fuzz
 build_fuzz_targets "${targets[@]}"
-
-# The largest input each target is given.
-max_len_of() {
-    case "$1" in
-        fuzz_ports | fuzz_mix) echo 16384 ;;
-        *) echo 262144 ;;
-    esac
-}
 
 # Each input must finish in time; a hang shows as a time-out.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
@@ -48,11 +40,8 @@ run_target() {
     local corpus findings="$build/findings/$target" log="$build/logs/$target.log"
     corpus="$(corpus_dir "$target")"
     [ -n "${FUZZ_CORPUS:-}" ] || rm -rf "$corpus"
-    mkdir -p "$corpus" "$findings" "$build/logs"
-    local dir
-    for dir in $(corpora_of "$target"); do
-        [ -d "fuzz/corpus/$dir" ] && find "fuzz/corpus/$dir" -maxdepth 1 -type f -exec cp {} "$corpus"/ \;
-    done
+    mkdir -p "$findings" "$build/logs"
+    copy_seeds "$target" "$corpus"
     local fork=()
     [ "${FUZZ_FORK:-1}" -gt 1 ] && fork=(-fork="$FUZZ_FORK")
     local status=0
@@ -63,12 +52,13 @@ run_target() {
     local runs
     runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)"
     [ ${#fork[@]} -eq 0 ] || runs="$(sed -n 's/^#\([0-9]*\): cov.*/\1/p' "$log" | tail -n 1)"
+    echo "${runs:-0}" >"$build/logs/$target.runs"
     if [ "$status" -ne 0 ]; then
         echo "$target: FINDING after ${runs:-?} executions (see $log and $findings/)"
         grep -m 3 -E 'FINDING|ERROR|runtime error' "$log" || true
         return 1
     fi
-    echo "$target: ${runs:-?} executions in ${seconds} s without a finding"
+    echo "$target: ${runs:-?} executions in ${seconds} s with ${FUZZ_FORK:-1} worker(s) without a finding"
 }
 
 # Adds to the target's last seed folder the inputs of its corpus that reach
@@ -80,11 +70,7 @@ keep_new_inputs() {
     mkdir -p "$kept"
     local merged="$build/merge/$target"
     rm -rf "$merged"
-    mkdir -p "$merged"
-    local dir
-    for dir in "${dirs[@]}"; do
-        [ -d "fuzz/corpus/$dir" ] && find "fuzz/corpus/$dir" -maxdepth 1 -type f -exec cp {} "$merged"/ \;
-    done
+    copy_seeds "$target" "$merged"
     local before
     before="$(ls "$merged")"
     "$build/fuzz/$target" -merge=1 -max_len="$(max_len_of "$target")" -timeout=30 -rss_limit_mb=4096 \
@@ -118,6 +104,10 @@ while [ "$running" -gt 0 ]; do
     wait -n || failed=1
     running=$((running - 1))
 done
+
+total=0
+for t in "${targets[@]}"; do total=$((total + $(cat "$build/logs/$t.runs" 2>/dev/null || echo 0))); done
+echo "all targets: $total executions"
 
 if [ "${FUZZ_KEEP:-0}" = 1 ]; then
     for t in "${targets[@]}"; do keep_new_inputs "$t"; done

@@ -11,13 +11,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# fuzz_target_names, corpora_of TARGET: its seed folders.
+# targets_from_args, corpora_of
 source scripts/fuzz_targets.sh
 
 root="${1:-}"
 shift || true
-targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=("${fuzz_target_names[@]}")
+targets_from_args "$@"
 
 VEK_FUZZ_SETUP=1 bash scripts/setup.sh
 

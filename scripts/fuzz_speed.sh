@@ -14,13 +14,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# fuzz_target_names, corpora_of TARGET (its seed folders), build_fuzz_targets TARGET...
+# targets_from_args, max_len_of, copy_seeds, build_fuzz_targets
 source scripts/fuzz_targets.sh
 
 runs="${1:-6000}"
 shift || true
-targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=("${fuzz_target_names[@]}")
+targets_from_args "$@"
 cpu="${FUZZ_SPEED_CPU:-2}"
 repeat="${FUZZ_SPEED_REPEAT:-3}"
 programs="${FUZZ_SPEED_PROGRAMS:-}"
@@ -35,16 +34,11 @@ trap 'rm -rf "$work"' EXIT
 # processor_seconds TARGET RUNS: user and system time of one run (RUNS 0:
 # the seeds alone), and the executions it made, as "SECONDS EXECUTIONS".
 processor_seconds() {
-    local target="$1" n="$2" dir
+    local target="$1" n="$2"
     rm -rf "$work/corpus"
-    mkdir -p "$work/corpus"
-    for dir in $(corpora_of "$target"); do
-        [ -d "fuzz/corpus/$dir" ] && find "fuzz/corpus/$dir" -maxdepth 1 -type f -exec cp {} "$work/corpus"/ \;
-    done
-    local max_len=262144
-    case "$target" in fuzz_ports | fuzz_mix) max_len=16384 ;; esac
+    copy_seeds "$target" "$work/corpus"
     ASAN_OPTIONS=detect_leaks=0 /usr/bin/time -f '%U %S' -o "$work/time" taskset -c "$cpu" \
-        "$programs/$target" "$work/corpus" -runs="$n" -seed=1 -max_len="$max_len" -print_final_stats=1 \
+        "$programs/$target" "$work/corpus" -runs="$n" -seed=1 -max_len="$(max_len_of "$target")" -print_final_stats=1 \
         >"$work/log" 2>&1
     local executions
     executions="$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")"
