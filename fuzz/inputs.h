@@ -80,8 +80,8 @@ std::string mix_input(std::span<const uint8_t> program);
 // timer's ports 40h-43h, 1 the interrupt controller's 20h-21h, 2-3 the
 // card's low window, 4-5 its high window, 6 the card's data ports
 // 102h-107h, 7 any port: two further bytes). A missing operand byte reads
-// as 0. The program ends with its bytes or after two seconds of virtual
-// time.
+// as 0. The program ends with its bytes or after a quarter of a second
+// of virtual time.
 std::string port_input(std::span<const uint8_t> program);
 
 }  // namespace vek::fuzz

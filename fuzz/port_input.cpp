@@ -6,6 +6,7 @@
 #include "card/card_setup.h"
 #include "fuzz/byte_reader.h"
 #include "machine/machine.h"
+#include "machine/memory_layout.h"
 
 namespace vek::fuzz {
 
@@ -14,8 +15,12 @@ namespace {
 using machine::Ticks;
 
 constexpr uint16_t kCardBase = 0x240;
-// The program stops once this much virtual time has passed.
-constexpr Ticks kTimeBudget = 2ull * machine::kTimerInputHz;
+// The program stops once this much virtual time has passed: four of the
+// BIOS clock's ticks and, with the timer at its fastest, some hundred
+// thousand interrupts; most of a longer budget went to delivering them.
+constexpr Ticks kTimeBudget = machine::kTimerInputHz / 4;
+// Where the BIOS clock starts: this many of its ticks before midnight.
+constexpr uint32_t kTicksBeforeMidnight = 4096;
 
 // The program's bytes, with its port operand.
 class Program : public ByteReader {
@@ -96,6 +101,9 @@ std::string port_input(std::span<const uint8_t> bytes) {
     config.keyboard = machine::KeyboardInput::Script;
     try {
         machine::Machine m(config);
+        // The BIOS clock a few ticks before midnight, so that a short
+        // program with a fast timer sees the day roll over.
+        m.mem().w32(machine::layout::kBiosTickCount, machine::layout::kBiosTicksPerDay - kTicksBeforeMidnight);
         auto card = card::install_card(m, kCardBase);
         Program program(bytes);
         run(program, m);

@@ -2,7 +2,8 @@
 # What the fuzz targets' corpora reach: builds the targets with clang's
 # source coverage in build-fuzz-cov, replays each target's corpus once and
 # prints llvm-cov's line, function and region coverage of the engine, the
-# card routines, the checker and readers, the converter and the card:
+# card routines, the card, the virtual PC, the checker and readers and the
+# converter:
 #
 #   scripts/fuzz_coverage.sh [CORPUS_ROOT] [TARGET...]
 #
@@ -51,7 +52,7 @@ report() {
     llvm-cov report "${objects[@]}" -instr-profile="$profiles/all.profdata" "$@" 2>/dev/null | tail -n 1
 }
 echo "coverage of what the targets replayed: regions, functions, lines"
-for what in engine gf1 card format; do
+for what in engine gf1 card machine format; do
     printf '%-8s %s\n' "$what/" "$(report "$PWD/$what" | awk '{print $4, $7, $10}')"
 done
 printf '%-8s %s\n' checker "$(report "$PWD/format/vek_check.cpp" | awk '{print $4, $7, $10}')"
