@@ -1,15 +1,12 @@
 #include "fuzz/short_play.h"
 
-#include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
 
 #include "card/card_setup.h"
 #include "card/gus_card.h"
-#include "card/gus_registers.h"
 #include "player/tick_hook.h"
 #include "engine/engine.h"
 #include "engine/state_block.h"

@@ -1,11 +1,9 @@
 #include "fuzz/song_run.h"
 
 #include <cstddef>
-#include <cstring>
 #include <exception>
 #include <string>
 
-#include "card/gus_registers.h"
 #include "driver/virtual_pc.h"
 #include "engine/engine.h"
 #include "engine/state_block.h"
