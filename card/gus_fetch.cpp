@@ -13,6 +13,14 @@ namespace vek::card {
 
 #ifdef VEK_GUS_AVX2
 
+bool vector_path_available(VectorPath path) {
+    static const bool has_avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return path == VectorPath::kAvx512 ? has_avx2 && avx512_fetch_available() : has_avx2;
+}
+
 namespace {
 
 constexpr uint32_t kLanes = 8;
@@ -323,22 +331,14 @@ __attribute__((target("avx2"))) uint32_t ramp_run_avx2(int32_t* left, int32_t* r
 // tables of plain function pointers: a dispatch through a lambda over the
 // arguments would have its captures set up on every render of every voice
 // once the call is inlined into the render.
-constexpr uint32_t fetch_index(bool wide, int32_t delta) {
-    return uint32_t(fetch_for(wide, uint32_t(delta < 0 ? -delta : delta)));
-}
-
-using MixRun = uint32_t (*)(int32_t*, int32_t*, uint32_t, const uint8_t*, uint32_t, int32_t, const StereoGain&,
-                            int32_t&);
-constexpr MixRun kMixRuns[2][4] = {
+constexpr MixRunLoop kMixRuns[2][4] = {
     {mix_run_avx2<false, Fetch::Shuffle>, mix_run_avx2<false, Fetch::Permute>, mix_run_avx2<false, Fetch::Permute64>,
      mix_run_avx2<false, Fetch::Gather>},
     {mix_run_avx2<true, Fetch::Shuffle>, mix_run_avx2<true, Fetch::Permute>, mix_run_avx2<true, Fetch::Permute64>,
      mix_run_avx2<true, Fetch::Gather>},
 };
 
-using RampRun = uint32_t (*)(int32_t*, int32_t*, uint32_t, const uint8_t*, uint32_t, int32_t, int32_t, int32_t,
-                             uint32_t, uint32_t, uint8_t, uint32_t&);
-constexpr RampRun kRampRuns[2][4] = {
+constexpr RampRunLoop kRampRuns[2][4] = {
     {ramp_run_avx2<false, Fetch::Shuffle>, ramp_run_avx2<false, Fetch::Permute>, ramp_run_avx2<false, Fetch::Permute64>,
      ramp_run_avx2<false, Fetch::Gather>},
     {ramp_run_avx2<true, Fetch::Shuffle>, ramp_run_avx2<true, Fetch::Permute>, ramp_run_avx2<true, Fetch::Permute64>,
@@ -346,37 +346,38 @@ constexpr RampRun kRampRuns[2][4] = {
 };
 static_assert(uint32_t(Fetch::Gather) == 3, "the tables have one entry per way of reading");
 
+// Asked once at start-up, so that a run's dispatch reads a value and no
+// more (one read before then takes the 256-bit loops, which give the same).
+const VectorPath kBestPath = vector_path_available(VectorPath::kAvx512) ? VectorPath::kAvx512 : VectorPath::kAvx2;
+
 }  // namespace
 
-bool vector_path_available(VectorPath path) {
-    static const bool has_avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return path == VectorPath::kAvx512 ? avx512_fetch_available() : has_avx2;
+VectorPath best_vector_path() { return kBestPath; }
+
+MixRunLoop mix_run_loop(VectorPath path, bool wide, uint32_t step) {
+    return path == VectorPath::kAvx512 ? mix_run_avx512(wide, step) : kMixRuns[wide][uint32_t(fetch_for(wide, step))];
 }
 
-VectorPath best_vector_path() {
-    static const VectorPath best = vector_path_available(VectorPath::kAvx512) ? VectorPath::kAvx512 : VectorPath::kAvx2;
-    return best;
+MixRunLoop mix_run_loop(bool wide, uint32_t step) { return mix_run_loop(kBestPath, wide, step); }
+
+RampRunLoop ramp_run_loop(VectorPath path, bool wide, uint32_t step) {
+    return path == VectorPath::kAvx512 ? ramp_run_avx512(wide, step) : kRampRuns[wide][uint32_t(fetch_for(wide, step))];
 }
+
+RampRunLoop ramp_run_loop(bool wide, uint32_t step) { return ramp_run_loop(kBestPath, wide, step); }
 
 uint32_t mix_run_vector(VectorPath path, bool wide, int32_t* left, int32_t* right, uint32_t count, const uint8_t* dram,
                         uint32_t position, int32_t delta, const StereoGain& gain, int32_t& peak) {
-    if (path == VectorPath::kAvx512) return mix_run_avx512(wide, left, right, count, dram, position, delta, gain, peak);
-    return kMixRuns[wide][fetch_index(wide, delta)](left, right, count, dram, position, delta, gain, peak);
+    const uint32_t step = uint32_t(delta < 0 ? -delta : delta);
+    return mix_run_loop(path, wide, step)(left, right, count, dram, position, delta, gain, peak);
 }
 
 uint32_t mix_ramp_run_vector(VectorPath path, bool wide, int32_t* left, int32_t* right, uint32_t count,
                              const uint8_t* dram, uint32_t position, int32_t delta, const VectorRamp& ramp,
                              uint32_t& level) {
-    if (path == VectorPath::kAvx512) {
-        return ramp_run_avx512(wide, left, right, count, dram, position, delta, ramp.volume, ramp.increment,
-                               ramp.period_bits, ramp.into_period, ramp.pan, level);
-    }
-    return kRampRuns[wide][fetch_index(wide, delta)](left, right, count, dram, position, delta, ramp.volume,
-                                                     ramp.increment, ramp.period_bits, ramp.into_period, ramp.pan,
-                                                     level);
+    const uint32_t step = uint32_t(delta < 0 ? -delta : delta);
+    return ramp_run_loop(path, wide, step)(left, right, count, dram, position, delta, ramp.volume, ramp.increment,
+                                           ramp.period_bits, ramp.into_period, ramp.pan, level);
 }
 
 #else
@@ -385,13 +386,18 @@ bool vector_path_available(VectorPath) { return false; }
 
 VectorPath best_vector_path() { return VectorPath::kAvx2; }
 
-uint32_t mix_ramp_run_vector(VectorPath, bool, int32_t*, int32_t*, uint32_t, const uint8_t*, uint32_t, int32_t,
-                             const VectorRamp&, uint32_t&) {
-    return 0;
-}
+MixRunLoop mix_run_loop(VectorPath, bool, uint32_t) { return nullptr; }
+MixRunLoop mix_run_loop(bool, uint32_t) { return nullptr; }
+RampRunLoop ramp_run_loop(VectorPath, bool, uint32_t) { return nullptr; }
+RampRunLoop ramp_run_loop(bool, uint32_t) { return nullptr; }
 
 uint32_t mix_run_vector(VectorPath, bool, int32_t*, int32_t*, uint32_t, const uint8_t*, uint32_t, int32_t,
                         const StereoGain&, int32_t&) {
+    return 0;
+}
+
+uint32_t mix_ramp_run_vector(VectorPath, bool, int32_t*, int32_t*, uint32_t, const uint8_t*, uint32_t, int32_t,
+                             const VectorRamp&, uint32_t&) {
     return 0;
 }
 

@@ -65,10 +65,13 @@ inline bool vector_fetch_available() { return vector_path_available(VectorPath::
 // them; the caller makes the rest.
 uint32_t mix_run_vector(VectorPath path, bool wide, int32_t* left, int32_t* right, uint32_t count, const uint8_t* dram,
                         uint32_t position, int32_t delta, const StereoGain& gain, int32_t& peak);
-inline uint32_t mix_run_vector(bool wide, int32_t* left, int32_t* right, uint32_t count, const uint8_t* dram,
-                               uint32_t position, int32_t delta, const StereoGain& gain, int32_t& peak) {
-    return mix_run_vector(best_vector_path(), wide, left, right, count, dram, position, delta, gain, peak);
-}
+// The loop mix_run_vector runs for a data width and a step's magnitude,
+// through a path or the best one: asked once for a voice's frames, it is
+// called with the arguments of mix_run_vector for each run.
+using MixRunLoop = uint32_t (*)(int32_t* left, int32_t* right, uint32_t count, const uint8_t* dram,
+                                uint32_t position, int32_t delta, const StereoGain& gain, int32_t& peak);
+MixRunLoop mix_run_loop(VectorPath path, bool wide, uint32_t step);
+MixRunLoop mix_run_loop(bool wide, uint32_t step);
 
 // A volume ramp over a run of frames: frame i has the volume 'volume' +
 // 'increment' times the updates before it, (into_period + i) >>
@@ -90,9 +93,11 @@ struct VectorRamp {
 uint32_t mix_ramp_run_vector(VectorPath path, bool wide, int32_t* left, int32_t* right, uint32_t count,
                              const uint8_t* dram, uint32_t position, int32_t delta, const VectorRamp& ramp,
                              uint32_t& level);
-inline uint32_t mix_ramp_run_vector(bool wide, int32_t* left, int32_t* right, uint32_t count, const uint8_t* dram,
-                                    uint32_t position, int32_t delta, const VectorRamp& ramp, uint32_t& level) {
-    return mix_ramp_run_vector(best_vector_path(), wide, left, right, count, dram, position, delta, ramp, level);
-}
+// Its loop, as mix_run_loop; called with the ramp's fields in order.
+using RampRunLoop = uint32_t (*)(int32_t* left, int32_t* right, uint32_t count, const uint8_t* dram,
+                                 uint32_t position, int32_t delta, int32_t volume, int32_t increment,
+                                 uint32_t period_bits, uint32_t into_period, uint8_t pan, uint32_t& level);
+RampRunLoop ramp_run_loop(VectorPath path, bool wide, uint32_t step);
+RampRunLoop ramp_run_loop(bool wide, uint32_t step);
 
 }  // namespace vek::card

@@ -278,24 +278,15 @@ VEK_AVX512 uint32_t ramp_run(int32_t* left, int32_t* right, uint32_t count, cons
     return g * kLanes;
 }
 
-using MixRun = uint32_t (*)(int32_t*, int32_t*, uint32_t, const uint8_t*, uint32_t, int32_t, const StereoGain&,
-                            int32_t&);
-constexpr MixRun kMixRuns[2][3] = {
+constexpr MixRunLoop kMixRuns[2][3] = {
     {mix_run<false, Fetch::Aligned>, mix_run<false, Fetch::Window>, mix_run<false, Fetch::Gather>},
     {mix_run<true, Fetch::Aligned>, mix_run<true, Fetch::Window>, mix_run<true, Fetch::Gather>},
 };
-
-using RampRun = uint32_t (*)(int32_t*, int32_t*, uint32_t, const uint8_t*, uint32_t, int32_t, int32_t, int32_t,
-                             uint32_t, uint32_t, uint8_t, uint32_t&);
-constexpr RampRun kRampRuns[2][3] = {
+constexpr RampRunLoop kRampRuns[2][3] = {
     {ramp_run<false, Fetch::Aligned>, ramp_run<false, Fetch::Window>, ramp_run<false, Fetch::Gather>},
     {ramp_run<true, Fetch::Aligned>, ramp_run<true, Fetch::Window>, ramp_run<true, Fetch::Gather>},
 };
 static_assert(uint32_t(Fetch::Gather) == 2, "the tables have one entry per way of reading");
-
-constexpr uint32_t fetch_index(bool wide, int32_t delta) {
-    return uint32_t(fetch_for(wide, uint32_t(delta < 0 ? -delta : delta)));
-}
 
 }  // namespace
 
@@ -309,31 +300,17 @@ bool avx512_fetch_available() {
     return has;
 }
 
-uint32_t mix_run_avx512(bool wide, int32_t* left, int32_t* right, uint32_t count, const uint8_t* dram,
-                        uint32_t position, int32_t delta, const StereoGain& gain, int32_t& peak) {
-    return kMixRuns[wide][fetch_index(wide, delta)](left, right, count, dram, position, delta, gain, peak);
-}
+MixRunLoop mix_run_avx512(bool wide, uint32_t step) { return kMixRuns[wide][uint32_t(fetch_for(wide, step))]; }
 
-uint32_t ramp_run_avx512(bool wide, int32_t* left, int32_t* right, uint32_t count, const uint8_t* dram,
-                         uint32_t position, int32_t delta, int32_t volume, int32_t increment, uint32_t period_bits,
-                         uint32_t into_period, uint8_t pan, uint32_t& level) {
-    return kRampRuns[wide][fetch_index(wide, delta)](left, right, count, dram, position, delta, volume, increment,
-                                                     period_bits, into_period, pan, level);
-}
+RampRunLoop ramp_run_avx512(bool wide, uint32_t step) { return kRampRuns[wide][uint32_t(fetch_for(wide, step))]; }
 
 #else
 
 bool avx512_fetch_available() { return false; }
 
-uint32_t mix_run_avx512(bool, int32_t*, int32_t*, uint32_t, const uint8_t*, uint32_t, int32_t, const StereoGain&,
-                        int32_t&) {
-    return 0;
-}
+MixRunLoop mix_run_avx512(bool, uint32_t) { return nullptr; }
 
-uint32_t ramp_run_avx512(bool, int32_t*, int32_t*, uint32_t, const uint8_t*, uint32_t, int32_t, int32_t, int32_t,
-                         uint32_t, uint32_t, uint8_t, uint32_t&) {
-    return 0;
-}
+RampRunLoop ramp_run_avx512(bool, uint32_t) { return nullptr; }
 
 #endif
 

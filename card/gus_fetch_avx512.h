@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "card/gus_volume.h"
+#include "card/gus_fetch.h"
 
 namespace vek::card {
 
@@ -15,12 +15,9 @@ namespace vek::card {
 // loops need.
 bool avx512_fetch_available();
 
-// As mix_run_vector and mix_ramp_run_vector; call them only where
-// avx512_fetch_available().
-uint32_t mix_run_avx512(bool wide, int32_t* left, int32_t* right, uint32_t count, const uint8_t* dram,
-                        uint32_t position, int32_t delta, const StereoGain& gain, int32_t& peak);
-uint32_t ramp_run_avx512(bool wide, int32_t* left, int32_t* right, uint32_t count, const uint8_t* dram,
-                         uint32_t position, int32_t delta, int32_t volume, int32_t increment, uint32_t period_bits,
-                         uint32_t into_period, uint8_t pan, uint32_t& level);
+// The 512-bit loop for the data width and the step's magnitude; call it
+// only where avx512_fetch_available().
+MixRunLoop mix_run_avx512(bool wide, uint32_t step);
+RampRunLoop ramp_run_avx512(bool wide, uint32_t step);
 
 }  // namespace vek::card

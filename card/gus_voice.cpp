@@ -193,6 +193,8 @@ uint32_t Voice::mix_playing(MixBuffer& mix, uint32_t from, uint32_t to, const Re
     const StereoGain g = gain_;
     int32_t* left = mix.left.data();
     int32_t* right = mix.right.data();
+    // The vector loop for the voice's step, picked once for all its runs.
+    const MixRunLoop mix_run = source.vector_fetch ? mix_run_loop(kWide, step) : nullptr;
     uint32_t position = position_;
     uint32_t i = from;
     while (i < to) {
@@ -200,9 +202,9 @@ uint32_t Voice::mix_playing(MixBuffer& mix, uint32_t from, uint32_t to, const Re
         const uint32_t after_this = to - i - 1;
         const uint32_t run = steps_within<kDown>(position, step, start_, end_, after_this);
         const uint32_t stop = i + run;
-        if (source.vector_fetch && run + 1 >= kFewFrames) {
+        if (mix_run && run + 1 >= kFewFrames) {
             // The run's frames and the one at its end in one go.
-            const uint32_t made = mix_run_vector(kWide, left + i, right + i, run + 1, dram, position, delta, g, peak);
+            const uint32_t made = mix_run(left + i, right + i, run + 1, dram, position, delta, g, peak);
             if (made == run + 1) {
                 position = uint32_t(int32_t(position) + int32_t(run) * delta);
                 i = stop + 1;
@@ -345,9 +347,9 @@ uint32_t Voice::ramp_frames(MixBuffer& mix, uint32_t from, uint32_t frames, cons
             if (run >= 8) {
                 const int32_t delta = down ? -int32_t(step) : int32_t(step);
                 const int32_t increment = (volume_control_ & kCtlDecreasing) ? -(ramp_rate_ & 0x3F) : ramp_rate_ & 0x3F;
-                const VectorRamp ramp{volume_, increment, period_bits, into_period, pan_};
-                const uint32_t made = mix_ramp_run_vector(kWide, mix.left.data() + i, mix.right.data() + i, run, dram,
-                                                          position_, delta, ramp, level);
+                const uint32_t made = ramp_run_loop(kWide, step)(mix.left.data() + i, mix.right.data() + i, run, dram,
+                                                                 position_, delta, volume_, increment, period_bits,
+                                                                 into_period, pan_, level);
                 position_ = uint32_t(int32_t(position_) + int32_t(made) * delta);
                 const int32_t updates = int32_t((into_period + made) >> period_bits);
                 if (updates > 0) set_volume(volume_ + updates * increment);
