@@ -154,10 +154,30 @@ VEK_AVX512 inline int32_t largest_lane(__m512i v) {
     return _mm_cvtsi128_si32(_mm512_castsi512_si128(v));
 }
 
-VEK_AVX512 inline __m512i lane_steps(int32_t delta) {
-    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    return _mm512_mullo_epi32(lane, _mm512_set1_epi32(delta));
+VEK_AVX512 inline __m512i lane_numbers() {
+    return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
 }
+
+// The positions of a run's groups of sixteen frames from 'position' by
+// 'delta', and the lowest of each group's: the first going up, the last
+// going down.
+struct GroupWalk {
+    __m512i p;
+    __m512i advance;
+    uint32_t lowest;
+    uint32_t lowest_advance;
+
+    VEK_AVX512 GroupWalk(uint32_t position, int32_t delta)
+        : p(_mm512_add_epi32(_mm512_set1_epi32(int32_t(position)),
+                             _mm512_mullo_epi32(lane_numbers(), _mm512_set1_epi32(delta)))),
+          advance(_mm512_set1_epi32(delta * int32_t(kLanes))),
+          lowest(delta < 0 ? uint32_t(int32_t(position) + 15 * delta) : position),
+          lowest_advance(uint32_t(delta * int32_t(kLanes))) {}
+    VEK_AVX512 void next() {
+        p = _mm512_add_epi32(p, advance);
+        lowest += lowest_advance;
+    }
+};
 
 // The frames past the end of a run of 'count' frames, 'made' of them done,
 // take the last frame's position (their reads stay where the run's do and
@@ -181,37 +201,32 @@ VEK_AVX512 inline __m512i clamp_to_last(__m512i p, uint32_t position, uint32_t c
 template <bool kWide, Fetch kFetch>
 VEK_AVX512 uint32_t mix_run(int32_t* left, int32_t* right, uint32_t count, const uint8_t* dram, uint32_t position,
                             int32_t delta, const StereoGain& gain, int32_t& peak) {
-    __m512i p = _mm512_add_epi32(_mm512_set1_epi32(int32_t(position)), lane_steps(delta));
-    const __m512i advance = _mm512_set1_epi32(delta * int32_t(kLanes));
+    GroupWalk walk(position, delta);
     const __m512i left_mul = _mm512_set1_epi32(gain.left.mul & 0xFFFF);
     const __m512i right_mul = _mm512_set1_epi32(gain.right.mul & 0xFFFF);
     const __m128i left_shift = _mm_cvtsi32_si128(gain.left.shift);
     const __m128i right_shift = _mm_cvtsi32_si128(gain.right.shift);
     __m512i largest = _mm512_setzero_si512();
-    // The lowest position of a group: the first going up, the last going down.
-    uint32_t lowest = delta < 0 ? uint32_t(int32_t(position) + 15 * delta) : position;
-    const uint32_t lowest_advance = uint32_t(delta * int32_t(kLanes));
     const uint32_t groups = count / kLanes;
     uint32_t g = 0;
     for (; g < groups; ++g) {
         __m512i s;
-        if (!interpolated_group<kWide, kFetch>(dram, p, lowest, s)) break;
+        if (!interpolated_group<kWide, kFetch>(dram, walk.p, walk.lowest, s)) break;
         largest = _mm512_max_epi32(largest, _mm512_abs_epi32(s));
         _mm512_storeu_si512(left, _mm512_add_epi32(_mm512_loadu_si512(left),
                                                    _mm512_sra_epi32(_mm512_madd_epi16(s, left_mul), left_shift)));
         _mm512_storeu_si512(right, _mm512_add_epi32(_mm512_loadu_si512(right),
                                                     _mm512_sra_epi32(_mm512_madd_epi16(s, right_mul), right_shift)));
-        p = _mm512_add_epi32(p, advance);
-        lowest += lowest_advance;
+        walk.next();
         left += kLanes;
         right += kLanes;
     }
     uint32_t made = g * kLanes;
     if (g == groups && made < count) {
         const __mmask16 live = __mmask16((1u << (count - made)) - 1);
-        p = clamp_to_last(p, position, count, delta, lowest);
+        const __m512i p = clamp_to_last(walk.p, position, count, delta, walk.lowest);
         __m512i s;
-        if (interpolated_group<kWide, kFetch>(dram, p, lowest, s)) {
+        if (interpolated_group<kWide, kFetch>(dram, p, walk.lowest, s)) {
             largest = _mm512_max_epi32(largest, _mm512_abs_epi32(s));
             _mm512_mask_storeu_epi32(left, live,
                                      _mm512_add_epi32(_mm512_maskz_loadu_epi32(live, left),
@@ -243,11 +258,9 @@ template <bool kWide, Fetch kFetch>
 VEK_AVX512 uint32_t ramp_run(int32_t* left, int32_t* right, uint32_t count, const uint8_t* dram, uint32_t position,
                              int32_t delta, int32_t volume, int32_t increment, uint32_t period_bits,
                              uint32_t into_period, uint8_t pan, uint32_t& level) {
-    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    __m512i p = _mm512_add_epi32(_mm512_set1_epi32(int32_t(position)), lane_steps(delta));
-    const __m512i advance = _mm512_set1_epi32(delta * int32_t(kLanes));
+    GroupWalk walk(position, delta);
     // Frames counted from the start of the ramp's period.
-    __m512i phase = _mm512_add_epi32(_mm512_set1_epi32(int32_t(into_period)), lane);
+    __m512i phase = _mm512_add_epi32(_mm512_set1_epi32(int32_t(into_period)), lane_numbers());
     const __m512i phase_advance = _mm512_set1_epi32(int32_t(kLanes));
     const __m128i period_shift = _mm_cvtsi32_si128(int32_t(period_bits));
     const __m512i base = _mm512_set1_epi32(volume);
@@ -255,22 +268,19 @@ VEK_AVX512 uint32_t ramp_run(int32_t* left, int32_t* right, uint32_t count, cons
     const __m512i left_attenuation = _mm512_set1_epi32(pan_side_attenuation(pan & 15u));
     const __m512i right_attenuation = _mm512_set1_epi32(pan_side_attenuation(15u - (pan & 15u)));
     __m512i largest = _mm512_setzero_si512();
-    uint32_t lowest = delta < 0 ? uint32_t(int32_t(position) + 15 * delta) : position;
-    const uint32_t lowest_advance = uint32_t(delta * int32_t(kLanes));
     const uint32_t groups = count / kLanes;
     uint32_t g = 0;
     for (; g < groups; ++g) {
         __m512i s;
-        if (!interpolated_group<kWide, kFetch>(dram, p, lowest, s)) break;
+        if (!interpolated_group<kWide, kFetch>(dram, walk.p, walk.lowest, s)) break;
         const __m512i v = _mm512_add_epi32(base, _mm512_mullo_epi32(_mm512_srl_epi32(phase, period_shift), step));
         const __m512i l_add = scale_by_volume(s, v, left_attenuation);
         const __m512i r_add = scale_by_volume(s, v, right_attenuation);
         largest = _mm512_max_epi32(largest, _mm512_max_epi32(_mm512_abs_epi32(l_add), _mm512_abs_epi32(r_add)));
         _mm512_storeu_si512(left, _mm512_add_epi32(_mm512_loadu_si512(left), l_add));
         _mm512_storeu_si512(right, _mm512_add_epi32(_mm512_loadu_si512(right), r_add));
-        p = _mm512_add_epi32(p, advance);
+        walk.next();
         phase = _mm512_add_epi32(phase, phase_advance);
-        lowest += lowest_advance;
         left += kLanes;
         right += kLanes;
     }
