@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "card/gus_fetch_avx512.h"
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define VEK_GUS_AVX2 1
@@ -10,6 +12,14 @@
 namespace vek::card {
 
 #ifdef VEK_GUS_AVX2
+
+bool vector_path_available(VectorPath path) {
+    static const bool has_avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return path == VectorPath::kAvx512 ? has_avx2 && avx512_fetch_available() : has_avx2;
+}
 
 namespace {
 
@@ -259,12 +269,6 @@ __attribute__((target("avx2"))) uint32_t mix_run_avx2(int32_t* left, int32_t* ri
     return made;
 }
 
-// A side's attenuation; a side panned off subtracts more than any volume.
-int32_t pan_attenuation(uint32_t index) {
-    const int32_t t = kPanAttenuation[index & 15];
-    return t == kPanOff ? 0x10000 : t;
-}
-
 // Samples 's' scaled by volumes 'v' lane by lane through the volume law,
 // for the side with the given attenuation: the side's volume (none below 0)
 // gives multiplier 256 + mantissa and a shift by 24 - exponent.
@@ -276,20 +280,26 @@ __attribute__((target("avx2"))) inline __m256i scale_by_volume(__m256i s, __m256
     return _mm256_srav_epi32(_mm256_madd_epi16(s, mul), shift);
 }
 
-// A ramp's volumes of eight frames go through the pan law lane by lane.
+// A ramp's volumes of eight frames go through the pan law lane by lane;
+// frame i has the volume 'volume' + 'increment' times the ramp's updates
+// before it, (into_period + i) >> period_bits.
 template <bool kWide, Fetch kFetch>
 __attribute__((target("avx2"))) uint32_t ramp_run_avx2(int32_t* left, int32_t* right, uint32_t count,
                                                         const uint8_t* dram, uint32_t position, int32_t delta,
-                                                        int32_t volume, int32_t increment, uint8_t pan,
-                                                        uint32_t& level) {
+                                                        int32_t volume, int32_t increment, uint32_t period_bits,
+                                                        uint32_t into_period, uint8_t pan, uint32_t& level) {
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i p = _mm256_add_epi32(_mm256_set1_epi32(int32_t(position)),
                                  _mm256_mullo_epi32(lane, _mm256_set1_epi32(delta)));
     const __m256i advance = _mm256_set1_epi32(delta * int32_t(kLanes));
-    __m256i v = _mm256_add_epi32(_mm256_set1_epi32(volume), _mm256_mullo_epi32(lane, _mm256_set1_epi32(increment)));
-    const __m256i v_advance = _mm256_set1_epi32(increment * int32_t(kLanes));
-    const __m256i left_attenuation = _mm256_set1_epi32(pan_attenuation(pan & 15u));
-    const __m256i right_attenuation = _mm256_set1_epi32(pan_attenuation(15u - (pan & 15u)));
+    // Frames counted from the start of the ramp's period.
+    __m256i phase = _mm256_add_epi32(_mm256_set1_epi32(int32_t(into_period)), lane);
+    const __m256i phase_advance = _mm256_set1_epi32(int32_t(kLanes));
+    const __m128i period_shift = _mm_cvtsi32_si128(int32_t(period_bits));
+    const __m256i base = _mm256_set1_epi32(volume);
+    const __m256i step = _mm256_set1_epi32(increment);
+    const __m256i left_attenuation = _mm256_set1_epi32(pan_side_attenuation(pan & 15u));
+    const __m256i right_attenuation = _mm256_set1_epi32(pan_side_attenuation(15u - (pan & 15u)));
     __m256i largest = _mm256_setzero_si256();
     const __m256i lowest_lane = _mm256_set1_epi32(delta < 0 ? 7 : 0);
     const uint32_t groups = count / kLanes;
@@ -297,6 +307,7 @@ __attribute__((target("avx2"))) uint32_t ramp_run_avx2(int32_t* left, int32_t* r
     for (; g < groups; ++g) {
         __m256i s;
         if (!interpolated_group<kWide, kFetch>(dram, p, lowest_lane, s)) break;
+        const __m256i v = _mm256_add_epi32(base, _mm256_mullo_epi32(_mm256_srl_epi32(phase, period_shift), step));
         const __m256i l_add = scale_by_volume(s, v, left_attenuation);
         const __m256i r_add = scale_by_volume(s, v, right_attenuation);
         largest = _mm256_max_epi32(largest, _mm256_max_epi32(_mm256_abs_epi32(l_add), _mm256_abs_epi32(r_add)));
@@ -305,7 +316,7 @@ __attribute__((target("avx2"))) uint32_t ramp_run_avx2(int32_t* left, int32_t* r
         _mm256_storeu_si256(l, _mm256_add_epi32(_mm256_loadu_si256(l), l_add));
         _mm256_storeu_si256(r, _mm256_add_epi32(_mm256_loadu_si256(r), r_add));
         p = _mm256_add_epi32(p, advance);
-        v = _mm256_add_epi32(v, v_advance);
+        phase = _mm256_add_epi32(phase, phase_advance);
         left += kLanes;
         right += kLanes;
     }
@@ -320,22 +331,14 @@ __attribute__((target("avx2"))) uint32_t ramp_run_avx2(int32_t* left, int32_t* r
 // tables of plain function pointers: a dispatch through a lambda over the
 // arguments would have its captures set up on every render of every voice
 // once the call is inlined into the render.
-constexpr uint32_t fetch_index(bool wide, int32_t delta) {
-    return uint32_t(fetch_for(wide, uint32_t(delta < 0 ? -delta : delta)));
-}
-
-using MixRun = uint32_t (*)(int32_t*, int32_t*, uint32_t, const uint8_t*, uint32_t, int32_t, const StereoGain&,
-                            int32_t&);
-constexpr MixRun kMixRuns[2][4] = {
+constexpr MixRunLoop kMixRuns[2][4] = {
     {mix_run_avx2<false, Fetch::Shuffle>, mix_run_avx2<false, Fetch::Permute>, mix_run_avx2<false, Fetch::Permute64>,
      mix_run_avx2<false, Fetch::Gather>},
     {mix_run_avx2<true, Fetch::Shuffle>, mix_run_avx2<true, Fetch::Permute>, mix_run_avx2<true, Fetch::Permute64>,
      mix_run_avx2<true, Fetch::Gather>},
 };
 
-using RampRun = uint32_t (*)(int32_t*, int32_t*, uint32_t, const uint8_t*, uint32_t, int32_t, int32_t, int32_t,
-                             uint8_t, uint32_t&);
-constexpr RampRun kRampRuns[2][4] = {
+constexpr RampRunLoop kRampRuns[2][4] = {
     {ramp_run_avx2<false, Fetch::Shuffle>, ramp_run_avx2<false, Fetch::Permute>, ramp_run_avx2<false, Fetch::Permute64>,
      ramp_run_avx2<false, Fetch::Gather>},
     {ramp_run_avx2<true, Fetch::Shuffle>, ramp_run_avx2<true, Fetch::Permute>, ramp_run_avx2<true, Fetch::Permute64>,
@@ -343,39 +346,58 @@ constexpr RampRun kRampRuns[2][4] = {
 };
 static_assert(uint32_t(Fetch::Gather) == 3, "the tables have one entry per way of reading");
 
+// Asked once at start-up, so that a run's dispatch reads a value and no
+// more (one read before then takes the 256-bit loops, which give the same).
+const VectorPath kBestPath = vector_path_available(VectorPath::kAvx512) ? VectorPath::kAvx512 : VectorPath::kAvx2;
+
 }  // namespace
 
-bool vector_fetch_available() {
-    static const bool has_avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has_avx2;
+VectorPath best_vector_path() { return kBestPath; }
+
+MixRunLoop mix_run_loop(VectorPath path, bool wide, uint32_t step) {
+    return path == VectorPath::kAvx512 ? mix_run_avx512(wide, step) : kMixRuns[wide][uint32_t(fetch_for(wide, step))];
 }
 
-uint32_t mix_run_vector(bool wide, int32_t* left, int32_t* right, uint32_t count, const uint8_t* dram,
+MixRunLoop mix_run_loop(bool wide, uint32_t step) { return mix_run_loop(kBestPath, wide, step); }
+
+RampRunLoop ramp_run_loop(VectorPath path, bool wide, uint32_t step) {
+    return path == VectorPath::kAvx512 ? ramp_run_avx512(wide, step) : kRampRuns[wide][uint32_t(fetch_for(wide, step))];
+}
+
+RampRunLoop ramp_run_loop(bool wide, uint32_t step) { return ramp_run_loop(kBestPath, wide, step); }
+
+uint32_t mix_run_vector(VectorPath path, bool wide, int32_t* left, int32_t* right, uint32_t count, const uint8_t* dram,
                         uint32_t position, int32_t delta, const StereoGain& gain, int32_t& peak) {
-    return kMixRuns[wide][fetch_index(wide, delta)](left, right, count, dram, position, delta, gain, peak);
+    const uint32_t step = uint32_t(delta < 0 ? -delta : delta);
+    return mix_run_loop(path, wide, step)(left, right, count, dram, position, delta, gain, peak);
 }
 
-uint32_t mix_ramp_run_vector(bool wide, int32_t* left, int32_t* right, uint32_t count, const uint8_t* dram,
-                             uint32_t position, int32_t delta, int32_t volume, int32_t increment, uint8_t pan,
+uint32_t mix_ramp_run_vector(VectorPath path, bool wide, int32_t* left, int32_t* right, uint32_t count,
+                             const uint8_t* dram, uint32_t position, int32_t delta, const VectorRamp& ramp,
                              uint32_t& level) {
-    return kRampRuns[wide][fetch_index(wide, delta)](left, right, count, dram, position, delta, volume, increment, pan,
-                                                     level);
+    const uint32_t step = uint32_t(delta < 0 ? -delta : delta);
+    return ramp_run_loop(path, wide, step)(left, right, count, dram, position, delta, ramp.volume, ramp.increment,
+                                           ramp.period_bits, ramp.into_period, ramp.pan, level);
 }
 
 #else
 
-bool vector_fetch_available() { return false; }
+bool vector_path_available(VectorPath) { return false; }
 
-uint32_t mix_ramp_run_vector(bool, int32_t*, int32_t*, uint32_t, const uint8_t*, uint32_t, int32_t, int32_t, int32_t,
-                             uint8_t, uint32_t&) {
+VectorPath best_vector_path() { return VectorPath::kAvx2; }
+
+MixRunLoop mix_run_loop(VectorPath, bool, uint32_t) { return nullptr; }
+MixRunLoop mix_run_loop(bool, uint32_t) { return nullptr; }
+RampRunLoop ramp_run_loop(VectorPath, bool, uint32_t) { return nullptr; }
+RampRunLoop ramp_run_loop(bool, uint32_t) { return nullptr; }
+
+uint32_t mix_run_vector(VectorPath, bool, int32_t*, int32_t*, uint32_t, const uint8_t*, uint32_t, int32_t,
+                        const StereoGain&, int32_t&) {
     return 0;
 }
 
-uint32_t mix_run_vector(bool, int32_t*, int32_t*, uint32_t, const uint8_t*, uint32_t, int32_t, const StereoGain&,
-                        int32_t&) {
+uint32_t mix_ramp_run_vector(VectorPath, bool, int32_t*, int32_t*, uint32_t, const uint8_t*, uint32_t, int32_t,
+                             const VectorRamp&, uint32_t&) {
     return 0;
 }
 

@@ -193,6 +193,8 @@ uint32_t Voice::mix_playing(MixBuffer& mix, uint32_t from, uint32_t to, const Re
     const StereoGain g = gain_;
     int32_t* left = mix.left.data();
     int32_t* right = mix.right.data();
+    // The vector loop for the voice's step, picked once for all its runs.
+    const MixRunLoop mix_run = source.vector_fetch ? mix_run_loop(kWide, step) : nullptr;
     uint32_t position = position_;
     uint32_t i = from;
     while (i < to) {
@@ -200,9 +202,9 @@ uint32_t Voice::mix_playing(MixBuffer& mix, uint32_t from, uint32_t to, const Re
         const uint32_t after_this = to - i - 1;
         const uint32_t run = steps_within<kDown>(position, step, start_, end_, after_this);
         const uint32_t stop = i + run;
-        if (source.vector_fetch && run + 1 >= kFewFrames) {
+        if (mix_run && run + 1 >= kFewFrames) {
             // The run's frames and the one at its end in one go.
-            const uint32_t made = mix_run_vector(kWide, left + i, right + i, run + 1, dram, position, delta, g, peak);
+            const uint32_t made = mix_run(left + i, right + i, run + 1, dram, position, delta, g, peak);
             if (made == run + 1) {
                 position = uint32_t(int32_t(position) + int32_t(run) * delta);
                 i = stop + 1;
@@ -315,9 +317,11 @@ uint32_t Voice::ramp_steps_within() const {
 }
 
 // The level of each frame is that of its two contributions, as note_level
-// gives it for the frame's sample and gains. A ramp that steps every frame
-// goes through the vector loop for the frames in which neither it nor the
-// position reaches a limit; the frames around those go one by one.
+// gives it for the frame's sample and gains. The frames in which neither
+// the ramp nor the position reaches a limit go through the vector loop,
+// whose volumes follow the ramp's updates (after every frame, or every
+// 8, 64 or 512 frames on the ramp's phase); the frames around those go one
+// by one.
 template <bool kWide>
 uint32_t Voice::ramp_frames(MixBuffer& mix, uint32_t from, uint32_t frames, const RenderSource& source) {
     const uint8_t* dram = source.dram;
@@ -325,21 +329,30 @@ uint32_t Voice::ramp_frames(MixBuffer& mix, uint32_t from, uint32_t frames, cons
     uint32_t i = from;
     while (i < frames) {
         uint32_t stretch = frames - i;
-        if (source.vector_fetch && (ramp_rate_ >> 6) == 0 && stretch > 8) {
+        if (source.vector_fetch && stretch > 8) {
             const bool frozen = position_frozen();
             const bool down = (control_ & kCtlDecreasing) != 0;
             const uint32_t step = frozen ? 0 : frequency_ >> 1;
             const uint32_t position_steps = frozen ? UINT32_MAX
                                             : down ? steps_within<true>(position_, step, start_, end_, stretch - 1)
                                                    : steps_within<false>(position_, step, start_, end_, stretch - 1);
-            const uint32_t run = std::min({stretch - 1, position_steps, ramp_steps_within()});
+            // The frames whose updates (those after frames 0 .. run - 1)
+            // stay short of the ramp's limit: with u updates allowed, up to
+            // the frame before update u + 1.
+            const uint32_t period_bits = 3u * (ramp_rate_ >> 6);
+            const uint32_t into_period = uint32_t((source.first_frame + i) & ((uint64_t(1) << period_bits) - 1));
+            const uint64_t ramp_frames_within =
+                ((uint64_t(ramp_steps_within()) + 1) << period_bits) - 1 - into_period;
+            const uint32_t run = uint32_t(std::min<uint64_t>({stretch - 1, position_steps, ramp_frames_within}));
             if (run >= 8) {
                 const int32_t delta = down ? -int32_t(step) : int32_t(step);
                 const int32_t increment = (volume_control_ & kCtlDecreasing) ? -(ramp_rate_ & 0x3F) : ramp_rate_ & 0x3F;
-                const uint32_t made = mix_ramp_run_vector(kWide, mix.left.data() + i, mix.right.data() + i, run, dram,
-                                                          position_, delta, volume_, increment, pan_, level);
+                const uint32_t made = ramp_run_loop(kWide, step)(mix.left.data() + i, mix.right.data() + i, run, dram,
+                                                                 position_, delta, volume_, increment, period_bits,
+                                                                 into_period, pan_, level);
                 position_ = uint32_t(int32_t(position_) + int32_t(made) * delta);
-                if (made > 0) set_volume(volume_ + int32_t(made) * increment);
+                const int32_t updates = int32_t((into_period + made) >> period_bits);
+                if (updates > 0) set_volume(volume_ + updates * increment);
                 i += made;
                 stretch = std::min<uint32_t>(frames - i, 8);
             }

@@ -44,6 +44,13 @@ constexpr int32_t side_volume(int32_t v, uint32_t attenuation_index) {
     return side < 0 ? 0 : side;
 }
 
+// A side's attenuation as the vector loops take it: a side panned off
+// subtracts more than any volume.
+constexpr int32_t pan_side_attenuation(uint32_t attenuation_index) {
+    const int32_t t = kPanAttenuation[attenuation_index & 15];
+    return t == kPanOff ? 0x10000 : t;
+}
+
 struct StereoGain {
     Gain left, right;
 };

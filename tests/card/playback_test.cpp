@@ -303,11 +303,12 @@ TEST(CardPlayback, RenderingIsTheSameWithVectorsOrWithoutAndInChunksOfAnySize) {
         // Some of them with volume ramps that loop back and forth for ever:
         // one side panned off (voice 0), 16-bit data, a voice that stops at
         // its end and holds its sample while the ramp goes on (voice 4), a
-        // slow increment and a ramp stepping every 8 frames.
+        // slow increment and ramps stepping every 8, 64 and 512 frames.
         for (const auto& [voice, rate] :
              {std::pair{uint8_t(0), uint8_t(0x3F)}, std::pair{uint8_t(1), uint8_t(0x3F)},
               std::pair{uint8_t(4), uint8_t(0x3F)}, std::pair{uint8_t(5), uint8_t(0x05)},
-              std::pair{uint8_t(6), uint8_t(0x45)}}) {
+              std::pair{uint8_t(6), uint8_t(0x45)}, std::pair{uint8_t(2), uint8_t(0x8A)},
+              std::pair{uint8_t(9), uint8_t(0xC9)}}) {
             rig.select(voice);
             rig.write8(0x06, rate);
             rig.write8(0x07, 0x40);
