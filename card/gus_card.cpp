@@ -26,29 +26,12 @@ GusCard::GusCard(uint16_t base_port, machine::Ticks power_on)
 
 // Every access takes in the frames due by its time; only those that read or
 // change what rendering uses bring voices up to date.
-//
-// The accesses a program makes most (a voice register read in a busy wait,
-// the selects) are answered first, with no call on their way while no frame
-// falls due and the voice is up to date; everything else goes on to the
-// full handling below.
 uint8_t GusCard::in8(uint16_t port, machine::Ticks now) {
-    if (now >= clock_.next_due_time()) [[unlikely]] return claim_and_read(port, now);
-    const uint16_t offset = uint16_t(port - base_);
-    if (offset == kPortDataHigh) [[likely]] {
-        const uint8_t voice_reg = uint8_t(register_select_ - kReadFlag);
-        if (voice_reg < kActiveVoices && voice_register_known(voice_select_, voice_reg)) {
-            const uint16_t v = voices_[voice_select_].read(voice_reg);
-            return selected_wide_ ? uint8_t(v >> 8) : uint8_t(v);
-        }
-    } else if (offset == kPortDram) {
-        return dram_[dram_address()];  // the reads a program makes to pass time
+    switch (uint16_t(port - base_)) {
+        case kPortDataHigh: return in_data_high(now);
+        case kPortDram: return in_dram(now);
+        default: claim(now); return read_port(port);
     }
-    return read_port(port);
-}
-
-[[gnu::noinline]] uint8_t GusCard::claim_and_read(uint16_t port, machine::Ticks now) {
-    claim_due(now);
-    return read_port(port);
 }
 
 [[gnu::noinline]] uint8_t GusCard::read_port(uint16_t port) {
@@ -67,27 +50,13 @@ uint8_t GusCard::in8(uint16_t port, machine::Ticks now) {
 }
 
 void GusCard::out8(uint16_t port, uint8_t value, machine::Ticks now) {
-    if (now >= clock_.next_due_time()) [[unlikely]] {
-        claim_and_write(port, value, now);
-        return;
+    switch (uint16_t(port - base_)) {
+        case kPortRegisterSelect: out_register_select(value, now); break;
+        case kPortDataHigh: out_data_high(value, now); break;
+        case kPortDram: out_dram(value, now); break;
+        case kPortVoiceSelect: out_voice_select(value, now); break;
+        default: claim(now); write_port(port, value); break;
     }
-    const uint16_t offset = uint16_t(port - base_);
-    if (offset == kPortRegisterSelect) [[likely]] {
-        select_register(value);
-    } else if (offset == kPortDataHigh) {
-        write_data8(value);
-    } else if (offset == kPortDram) {
-        write_dram(value);
-    } else if (offset == kPortVoiceSelect) {
-        voice_select_ = value & 0x1F;
-    } else {
-        write_port(port, value);
-    }
-}
-
-[[gnu::noinline]] void GusCard::claim_and_write(uint16_t port, uint8_t value, machine::Ticks now) {
-    claim_due(now);
-    write_port(port, value);
 }
 
 [[gnu::noinline]] void GusCard::write_port(uint16_t port, uint8_t value) {
@@ -104,19 +73,52 @@ void GusCard::out8(uint16_t port, uint8_t value, machine::Ticks now) {
 
 uint16_t GusCard::in16(uint16_t port, machine::Ticks now) {
     if (uint16_t(port - base_) != kPortDataLow) return machine::PortDevice::in16(port, now);
-    claim(now);
-    const uint16_t v = read_register();
-    return selected_wide_ ? v : uint16_t(v | v << 8);
+    return in_data16(now);
 }
 
-// The engine's 16-bit writes all go to the data port; an upload sets the
-// card memory address with one before every byte.
 void GusCard::out16(uint16_t port, uint16_t value, machine::Ticks now) {
-    if (uint16_t(port - base_) != kPortDataLow || now >= clock_.next_due_time()) [[unlikely]] {
-        claim_and_write16(port, value, now);
+    if (uint16_t(port - base_) != kPortDataLow) {
+        machine::PortDevice::out16(port, value, now);
         return;
     }
-    write_data16(value);
+    out_data16(value, now);
+}
+
+machine::PortHandlers GusCard::handlers(uint16_t port) {
+    using machine::PortDevice;
+    using machine::Ticks;
+    machine::PortHandlers h;
+    switch (uint16_t(port - base_)) {
+        case kPortRegisterSelect:
+            h.out8 = [](PortDevice& d, uint16_t, uint8_t v, Ticks now) {
+                static_cast<GusCard&>(d).out_register_select(v, now);
+            };
+            break;
+        case kPortVoiceSelect:
+            h.out8 = [](PortDevice& d, uint16_t, uint8_t v, Ticks now) {
+                static_cast<GusCard&>(d).out_voice_select(v, now);
+            };
+            break;
+        case kPortDataLow:
+            h.in16 = [](PortDevice& d, uint16_t, Ticks now) { return static_cast<GusCard&>(d).in_data16(now); };
+            h.out16 = [](PortDevice& d, uint16_t, uint16_t v, Ticks now) {
+                static_cast<GusCard&>(d).out_data16(v, now);
+            };
+            break;
+        case kPortDataHigh:
+            h.in8 = [](PortDevice& d, uint16_t, Ticks now) { return static_cast<GusCard&>(d).in_data_high(now); };
+            h.out8 = [](PortDevice& d, uint16_t, uint8_t v, Ticks now) {
+                static_cast<GusCard&>(d).out_data_high(v, now);
+            };
+            break;
+        case kPortDram:
+            h.in8 = [](PortDevice& d, uint16_t, Ticks now) { return static_cast<GusCard&>(d).in_dram(now); };
+            h.out8 = [](PortDevice& d, uint16_t, uint8_t v, Ticks now) { static_cast<GusCard&>(d).out_dram(v, now); };
+            break;
+        default:
+            break;
+    }
+    return h;
 }
 
 bool GusCard::none_held(uint32_t address, size_t count) const {
@@ -185,24 +187,6 @@ void GusCard::out_address_data_run(uint16_t address_port, uint16_t first_value, 
     }
 }
 
-[[gnu::noinline]] void GusCard::claim_and_write16(uint16_t port, uint16_t value, machine::Ticks now) {
-    if (uint16_t(port - base_) != kPortDataLow) {
-        machine::PortDevice::out16(port, value, now);
-        return;
-    }
-    claim_due(now);
-    write_data16(value);
-}
-
-void GusCard::write_data16(uint16_t value) {
-    latched_low_ = uint8_t(value);
-    if (register_select_ == kDramAddressLow) {
-        set_dram_address_low(value);
-        return;
-    }
-    write_register(selected_wide_ ? value : uint16_t(value >> 8));
-}
-
 uint64_t GusCard::repeat_polls(uint16_t select_port, uint8_t value, uint16_t read_port, machine::Ticks now,
                               uint64_t most) {
     if (uint16_t(select_port - base_) != kPortRegisterSelect || uint16_t(read_port - base_) != kPortDataHigh ||
@@ -265,34 +249,28 @@ uint16_t GusCard::read_global_register() const {
     }
 }
 
-void GusCard::write_register(uint16_t value) {
-    const uint8_t reg = register_select_;
-    if (reg < kActiveVoices) {
-        if (!kAccessDuringReset && !running()) return;
-        // A write that changes nothing leaves the frames due to be rendered later.
-        // The mixing copy needs the writes that change the voice only.
-        const uint32_t v = voice_select_;
-        if (held(v)) {
-            settle_held_ramp(v);
-            if (voices_[v].write_keeps(reg, value)) return;
-            note_change(CardChangeKind::kVoiceRegister, value, uint8_t(v), reg);
-            if (reg == kVolumeControl && voices_[v].ramp_ends_unchanged(uint8_t(value))) {
-                hold_ramp_to_its_end(v, uint8_t(value));
-                return;
-            }
-            release_held_voice(v);
-        } else {
-            if (!voice_up_to_date(v)) {
-                if (voices_[v].write_keeps(reg, value) && register_settles(v, reg)) return;
-                render_voice(v);
-            }
-            if (split_ && !voices_[v].write_keeps(reg, value)) [[unlikely]]
-                note_change(CardChangeKind::kVoiceRegister, value, uint8_t(v), reg);
-        }
-        voices_[v].write(reg, value);
-        forget_settled(v);
+// A held voice that a write changes: a fade to the level it holds keeps it
+// held until the ramp's end, anything else lets it go.
+[[gnu::noinline]] void GusCard::change_held_voice(uint32_t v, uint8_t reg, uint16_t value) {
+    note_change(CardChangeKind::kVoiceRegister, value, uint8_t(v), reg);
+    if (reg == kVolumeControl && voices_[v].ramp_ends_unchanged(uint8_t(value))) {
+        hold_ramp_to_its_end(v, uint8_t(value));
         return;
     }
+    release_held_voice(v);
+    voices_[v].write(reg, value);
+    forget_settled(v);
+}
+
+// The voice is up to date with the frames due.
+void GusCard::change_voice(uint32_t v, uint8_t reg, uint16_t value) {
+    if (split_ && !voices_[v].write_keeps(reg, value)) [[unlikely]]
+        note_change(CardChangeKind::kVoiceRegister, value, uint8_t(v), reg);
+    voices_[v].write(reg, value);
+    forget_settled(v);
+}
+
+void GusCard::write_global_register(uint8_t reg, uint16_t value) {
     switch (reg) {
         case kActiveVoices: write_active_voices(uint8_t(value)); break;
         case kDramAddressLow: set_dram_address_low(value); break;

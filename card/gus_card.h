@@ -55,6 +55,8 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
     void out8(uint16_t port, uint8_t value, machine::Ticks now) override;
     uint16_t in16(uint16_t port, machine::Ticks now) override;
     void out16(uint16_t port, uint16_t value, machine::Ticks now) override;
+    // The ports the program uses most are answered by their own functions.
+    machine::PortHandlers handlers(uint16_t port) override;
     // Reads of card memory change nothing: a run of them takes in the
     // frames due by the last one and no more.
     bool in8_repeated(uint16_t port, uint32_t count, machine::Ticks now) override {
@@ -222,13 +224,64 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
     bool voices_step() const;
     bool audible() const;
 
+    // The accesses a program makes most, each taking in the frames due by
+    // its time first: the selects, the data ports and the card memory port.
+    // Rendering does not read the selects, so they take in the frames
+    // after the write, where the call needs no frame of its own.
+    void out_register_select(uint8_t value, machine::Ticks now) {
+        select_register(value);
+        claim(now);
+    }
+    void out_voice_select(uint8_t value, machine::Ticks now) {
+        voice_select_ = value & 0x1F;
+        claim(now);
+    }
+    void out_data_high(uint8_t value, machine::Ticks now) {
+        claim(now);
+        write_data8(value);
+    }
+    void out_dram(uint8_t value, machine::Ticks now) {
+        claim(now);
+        write_dram(value);
+    }
+    // A voice register read in a busy wait, the voice up to date or the
+    // register settled, is answered with no call on its way.
+    uint8_t in_data_high(machine::Ticks now) {
+        claim(now);
+        const uint8_t voice_reg = uint8_t(register_select_ - kReadFlag);
+        const uint16_t v = voice_reg < kActiveVoices && voice_register_known(voice_select_, voice_reg)
+                               ? voices_[voice_select_].read(voice_reg)
+                               : read_register();
+        return selected_wide_ ? uint8_t(v >> 8) : uint8_t(v);
+    }
+    // The reads a program makes to pass time.
+    uint8_t in_dram(machine::Ticks now) {
+        claim(now);
+        return dram_[dram_address()];
+    }
+    uint16_t in_data16(machine::Ticks now) {
+        claim(now);
+        const uint16_t v = read_register();
+        return selected_wide_ ? v : uint16_t(v | v << 8);
+    }
+    // The engine's 16-bit writes all go to the data port; an upload sets
+    // the card memory address with one before every byte.
+    void out_data16(uint16_t value, machine::Ticks now) {
+        claim(now);
+        write_data16(value);
+    }
+
     // The full handling of a port access, once the due frames are claimed.
-    uint8_t claim_and_read(uint16_t port, machine::Ticks now);
     uint8_t read_port(uint16_t port);
-    void claim_and_write(uint16_t port, uint8_t value, machine::Ticks now);
-    void claim_and_write16(uint16_t port, uint16_t value, machine::Ticks now);
     // A 16-bit write to the data port, once the due frames are claimed.
-    inline void write_data16(uint16_t value);
+    void write_data16(uint16_t value) {
+        latched_low_ = uint8_t(value);
+        if (register_select_ == kDramAddressLow) {
+            set_dram_address_low(value);
+            return;
+        }
+        write_register(selected_wide_ ? value : uint16_t(value >> 8));
+    }
     // A byte to the high data port: an 8-bit register, or the high half of
     // a 16-bit one with the latched low byte.
     void write_data8(uint8_t value) {
@@ -257,7 +310,36 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
         return read_global_register();
     }
     uint16_t read_global_register() const;
-    void write_register(uint16_t value);
+    // A write that changes nothing leaves the frames due to be rendered
+    // later, and the mixing copy needs the writes that change the voice
+    // only. The writes that change nothing (the most common kind: a fade of
+    // an idle voice to where it is, a pan or frequency as it was) are told
+    // here with no call but the register compare.
+    void write_register(uint16_t value) {
+        const uint8_t reg = register_select_;
+        if (reg >= kActiveVoices) {
+            write_global_register(reg, value);
+            return;
+        }
+        if (!kAccessDuringReset && !running()) return;
+        const uint32_t v = voice_select_;
+        if (held(v)) {
+            settle_held_ramp(v);
+            if (!voices_[v].write_keeps(reg, value)) change_held_voice(v, reg, value);
+            return;
+        }
+        if (!voice_up_to_date(v)) {
+            if (voices_[v].write_keeps(reg, value) &&
+                (!Voice::changes_while_rendering(reg) || register_settles(v, reg))) {
+                return;
+            }
+            render_voice(v);
+        }
+        change_voice(v, reg, value);
+    }
+    void write_global_register(uint8_t reg, uint16_t value);
+    void change_held_voice(uint32_t v, uint8_t reg, uint16_t value);
+    void change_voice(uint32_t v, uint8_t reg, uint16_t value);
     void write_reset(uint8_t value);
     void write_active_voices(uint8_t value);
     uint32_t dram_address() const { return dram_address_ & kDramMask; }

@@ -111,21 +111,23 @@ class Machine {
 
     // ---- the I/O bus, as the CPU uses it ------------------------------------
     // Each access costs one bus cycle and may deliver a due interrupt after it.
-    uint8_t in8(uint16_t port) {
+    // They are inline wherever they are made: a call would cost about as
+    // much as the access itself.
+    [[gnu::always_inline]] uint8_t in8(uint16_t port) {
         const uint8_t value = bus_->in8(port, now_);
         after_access();
         return value;
     }
-    void out8(uint16_t port, uint8_t value) {
+    [[gnu::always_inline]] void out8(uint16_t port, uint8_t value) {
         bus_->out8(port, value, now_);
         after_access();
     }
-    uint16_t in16(uint16_t port) {
+    [[gnu::always_inline]] uint16_t in16(uint16_t port) {
         const uint16_t value = bus_->in16(port, now_);
         after_access();
         return value;
     }
-    void out16(uint16_t port, uint16_t value) {
+    [[gnu::always_inline]] void out16(uint16_t port, uint16_t value) {
         bus_->out16(port, value, now_);
         after_access();
     }

@@ -11,6 +11,19 @@
 
 namespace vek::machine {
 
+class PortDevice;
+
+// Functions a device may give for one of its ports, which the bus then
+// calls straight away instead of the device's general in8/out8/in16/out16
+// with the port to tell apart (nullptr: the general one). Each must act
+// exactly as the general function does for that port.
+struct PortHandlers {
+    uint8_t (*in8)(PortDevice& device, uint16_t port, Ticks now) = nullptr;
+    void (*out8)(PortDevice& device, uint16_t port, uint8_t value, Ticks now) = nullptr;
+    uint16_t (*in16)(PortDevice& device, uint16_t port, Ticks now) = nullptr;
+    void (*out16)(PortDevice& device, uint16_t port, uint16_t value, Ticks now) = nullptr;
+};
+
 // A device on the bus. 'now' is the virtual time of the access; a device
 // that renders or counts catches up to it before it answers.
 class PortDevice {
@@ -27,6 +40,8 @@ class PortDevice {
         out8(port, uint8_t(value), now);
         out8(uint16_t(port + 1), uint8_t(value >> 8), now);
     }
+    // The handlers for one of the device's ports, asked when it is mapped.
+    virtual PortHandlers handlers(uint16_t /*port*/) { return {}; }
     // Byte reads of one port, 'count' of them in a row, the first at 'now'
     // and each one bus cycle after the one before, whose values the program
     // does not use (it passes time). A device whose reads of the port change
@@ -80,41 +95,55 @@ class PortBus {
         uint32_t count_ = 0;
     };
 
-    // Every port unmapped: an all-zero table is all null pointers.
-    PortBus() : devices_(kPorts) {}
+    // Every port unmapped: an all-zero table has no device and no handlers.
+    PortBus() : ports_(kPorts) {}
 
     [[nodiscard]] Handle map(uint16_t first, uint32_t count, PortDevice* device) {
-        for (uint32_t i = 0; i < count; ++i) devices_[uint16_t(first + i)] = device;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint16_t port = uint16_t(first + i);
+            PortHandlers h = device->handlers(port);
+            if (!h.in8) h.in8 = [](PortDevice& d, uint16_t p, Ticks now) { return d.in8(p, now); };
+            if (!h.out8) h.out8 = [](PortDevice& d, uint16_t p, uint8_t v, Ticks now) { d.out8(p, v, now); };
+            if (!h.in16) h.in16 = [](PortDevice& d, uint16_t p, Ticks now) { return d.in16(p, now); };
+            if (!h.out16) h.out16 = [](PortDevice& d, uint16_t p, uint16_t v, Ticks now) { d.out16(p, v, now); };
+            ports_[port] = Port{device, h};
+        }
         return Handle(this, first, count);
     }
     void unmap(uint16_t first, uint32_t count) {
-        for (uint32_t i = 0; i < count; ++i) devices_[uint16_t(first + i)] = nullptr;
+        for (uint32_t i = 0; i < count; ++i) ports_[uint16_t(first + i)] = Port{};
     }
-    PortDevice* device_at(uint16_t port) const { return devices_[port]; }
+    PortDevice* device_at(uint16_t port) const { return ports_[port].device; }
 
     uint8_t in8(uint16_t port, Ticks now) {
-        PortDevice* d = devices_[port];
-        return d ? d->in8(port, now) : 0xFF;
+        const Port& p = ports_[port];
+        return p.device ? p.handlers.in8(*p.device, port, now) : 0xFF;
     }
     void out8(uint16_t port, uint8_t v, Ticks now) {
-        if (PortDevice* d = devices_[port]) d->out8(port, v, now);
+        const Port& p = ports_[port];
+        if (p.device) p.handlers.out8(*p.device, port, v, now);
     }
     uint16_t in16(uint16_t port, Ticks now) {
-        PortDevice* d = devices_[port];
-        return d ? d->in16(port, now) : 0xFFFF;
+        const Port& p = ports_[port];
+        return p.device ? p.handlers.in16(*p.device, port, now) : 0xFFFF;
     }
     void out16(uint16_t port, uint16_t v, Ticks now) {
-        if (PortDevice* d = devices_[port]) d->out16(port, v, now);
+        const Port& p = ports_[port];
+        if (p.device) p.handlers.out16(*p.device, port, v, now);
     }
     // An unmapped port's reads change nothing.
     bool in8_repeated(uint16_t port, uint32_t count, Ticks now) {
-        PortDevice* d = devices_[port];
+        PortDevice* d = ports_[port].device;
         return !d || d->in8_repeated(port, count, now);
     }
 
   private:
     static constexpr size_t kPorts = 65536;
-    ZeroedBuffer<PortDevice*> devices_;
+    struct Port {
+        PortDevice* device = nullptr;
+        PortHandlers handlers;
+    };
+    ZeroedBuffer<Port> ports_;
 };
 
 }  // namespace vek::machine
