@@ -9,16 +9,20 @@ namespace vek::player {
 
 namespace {
 
-std::vector<uint8_t> loop_states(const engine::StateBlock& s, bool cleared) {
+// A row read, with the loop states of the song's channels (left zero when
+// the row clears them).
+RowState row_state(uint32_t order, uint32_t row, const engine::StateBlock& s, bool cleared) {
+    RowState state;
+    state.order = order;
+    state.row = row;
+    if (cleared) return state;
     const uint32_t declared = s.header.channel_count;  // a copy: the field is packed
-    const uint32_t channels = std::min<uint32_t>(declared, 32);
-    std::vector<uint8_t> loops(2 * size_t(channels), 0);
-    if (cleared) return loops;
+    const uint32_t channels = std::min<uint32_t>(declared, kStateChannels);
     for (uint32_t k = 0; k < channels; ++k) {
-        loops[2 * k] = s.channels[k].loop_count;
-        loops[2 * k + 1] = s.channels[k].loop_row;
+        state.loops[2 * k] = s.channels[k].loop_count;
+        state.loops[2 * k + 1] = s.channels[k].loop_row;
     }
-    return loops;
+    return state;
 }
 
 }  // namespace
@@ -32,7 +36,7 @@ std::optional<RowState> row_read_by_next_tick(const engine::StateBlock& s, const
     uint32_t jump_row = s.jump_row;
     if (jump_order == engine::kNoJump) {
         const uint32_t rows = s.pattern_rows;
-        if (next_row < rows) return RowState{order, next_row, loop_states(s, false)};
+        if (next_row < rows) return row_state(order, next_row, s, false);
         jump_order = order + 1;
         jump_row = 0;
     }
@@ -41,7 +45,7 @@ std::optional<RowState> row_read_by_next_tick(const engine::StateBlock& s, const
     const uint8_t pattern = s.header.order_list[target & 0xFF];
     const uint32_t pattern_address = s.header.pattern_offsets[pattern];
     const uint32_t rows = memory.r32(pattern_address);
-    return RowState{target, jump_row >= rows ? 0 : jump_row, loop_states(s, jump_order != order)};
+    return row_state(target, jump_row >= rows ? 0 : jump_row, s, jump_order != order);
 }
 
 bool PassCounter::visit(const RowState& row, bool ends_pass) {

@@ -9,14 +9,16 @@
 // as the example player does on a key) and stops the run.
 #pragma once
 
+#include <array>
 #include <compare>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <tuple>
+#include <type_traits>
 #include <unordered_set>
-#include <vector>
 
 #include "engine/engine.h"
 #include "engine/state_block.h"
@@ -27,13 +29,18 @@
 
 namespace vek::player {
 
-// The sequencer's place when it reads a row.
+// The channels the state block has room for.
+inline constexpr size_t kStateChannels = std::extent_v<decltype(engine::StateBlock::channels)>;
+
+// The sequencer's place when it reads a row. It is kept in place (no
+// allocation): a song's every row read is one.
 struct RowState {
     uint32_t order = 0;
     uint32_t row = 0;
-    std::vector<uint8_t> loops;  // loop_count, loop_row of each of the song's channels
+    // loop_count, loop_row of each of the song's channels; zero past them.
+    std::array<uint8_t, 2 * kStateChannels> loops{};
     friend bool operator==(const RowState&, const RowState&) = default;
-    // Spelt out: the browser build's standard library has no <=> for vectors.
+    // Spelt out: the browser build's standard library has no <=> for arrays.
     friend bool operator<(const RowState& a, const RowState& b) {
         return std::tie(a.order, a.row, a.loops) < std::tie(b.order, b.row, b.loops);
     }
@@ -42,7 +49,12 @@ struct RowState {
 struct RowStateHash {
     size_t operator()(const RowState& s) const {
         uint64_t h = (uint64_t(s.order) << 32 | s.row) * 0x9E3779B97F4A7C15ull;
-        for (uint8_t b : s.loops) h = (h ^ b) * 0x100000001B3ull;
+        for (size_t k = 0; k < s.loops.size(); k += 8) {
+            uint64_t word;
+            std::memcpy(&word, s.loops.data() + k, 8);
+            h = (h ^ word) * 0x100000001B3ull;
+            h ^= h >> 32;
+        }
         return size_t(h ^ (h >> 29));
     }
 };
