@@ -11,14 +11,13 @@
 
 #include <array>
 #include <compare>
-#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <tuple>
 #include <type_traits>
-#include <unordered_set>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/state_block.h"
@@ -32,8 +31,7 @@ namespace vek::player {
 // The channels the state block has room for.
 inline constexpr size_t kStateChannels = std::extent_v<decltype(engine::StateBlock::channels)>;
 
-// The sequencer's place when it reads a row. It is kept in place (no
-// allocation): a song's every row read is one.
+// The sequencer's place when it reads a row, kept in place (no allocation).
 struct RowState {
     uint32_t order = 0;
     uint32_t row = 0;
@@ -43,19 +41,6 @@ struct RowState {
     // Spelt out: the browser build's standard library has no <=> for arrays.
     friend bool operator<(const RowState& a, const RowState& b) {
         return std::tie(a.order, a.row, a.loops) < std::tie(b.order, b.row, b.loops);
-    }
-};
-
-struct RowStateHash {
-    size_t operator()(const RowState& s) const {
-        uint64_t h = (uint64_t(s.order) << 32 | s.row) * 0x9E3779B97F4A7C15ull;
-        for (size_t k = 0; k < s.loops.size(); k += 8) {
-            uint64_t word;
-            std::memcpy(&word, s.loops.data() + k, 8);
-            h = (h ^ word) * 0x100000001B3ull;
-            h ^= h >> 32;
-        }
-        return size_t(h ^ (h >> 29));
     }
 };
 
@@ -78,7 +63,16 @@ class PassCounter {
     uint64_t first_pass_rows() const { return passes_ > 0 ? first_pass_rows_ : rows_; }
 
   private:
-    std::unordered_set<RowState, RowStateHash> seen_;
+    // Adds the row to the pass's record; false when it was there.
+    bool remember(const RowState& row);
+    void forget();
+
+    // The pass's record: its rows in the order read, and a table of open
+    // addressing over them, each slot a row's hash (high half) and its
+    // index + 1 (0: empty). The rows lie side by side, so that a look-up
+    // between two ticks' work touches few cache lines.
+    std::vector<RowState> seen_;
+    std::vector<uint64_t> slots_;
     uint32_t passes_ = 0;
     uint64_t rows_ = 0;
     uint64_t first_pass_rows_ = 0;
