@@ -49,11 +49,13 @@ Progress::Progress(std::ostream& err, bool enabled, std::string label)
 
 Progress::~Progress() { finish(); }
 
+bool Progress::due() const {
+    return enabled_ && (!drawn_ || std::chrono::steady_clock::now() - last_ >= kRedrawInterval);
+}
+
 void Progress::update(double done, double total, const std::string& text) {
-    if (!enabled_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (drawn_ && now - last_ < kRedrawInterval) return;
-    last_ = now;
+    if (!due()) return;
+    last_ = std::chrono::steady_clock::now();
     std::string line = label_ + " " + progress_bar(done, total, kBarCells);
     if (!text.empty()) line += "  " + text;
     // Blank out whatever a longer earlier line left behind.

@@ -18,8 +18,12 @@ class Progress {
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
-    // Shows done of total (any unit) with the text after the bar.
+    // Shows done of total (any unit) with the text after the bar, unless
+    // the last drawing is too recent to draw again.
     void update(double done, double total, const std::string& text = {});
+    // True when update would draw now: a caller whose text costs work to
+    // make asks first and skips it in between redraws.
+    bool due() const;
     // Takes the bar off the line.
     void finish();
 

@@ -235,8 +235,11 @@ JobOutcome render_job(const RenderJob& job, Shared& shared) {
 
         while (!session.finished()) {
             session.step();
-            const double elapsed = ticks_to_seconds(session.elapsed() > skip ? session.elapsed() - skip : 0);
-            progress.update(elapsed, ticks_to_seconds(expected), clock_text(elapsed));
+            // The bar is redrawn a few times a second; its text is made only then.
+            if (progress.due()) {
+                const double elapsed = ticks_to_seconds(session.elapsed() > skip ? session.elapsed() - skip : 0);
+                progress.update(elapsed, ticks_to_seconds(expected), clock_text(elapsed));
+            }
             if (const int signal_number = interrupted(shared)) {
                 progress.finish();
                 outcome.status = machine::host_terminal::exit_status_for(signal_number);

@@ -134,9 +134,18 @@ SampleBlockBytes write_sample_block(std::span<const Sample* const> samples, cons
     }
     if (delta) {
         // From the end, so that each byte is taken from the one before it
-        // while that one is still as decoded (and the loop vectorises).
+        // while that one is still as decoded: in steps of a vector's width,
+        // each step's differences made from bytes none of it has changed
+        // yet, then the rest one by one.
         uint8_t* b = block.part8.data();
-        for (size_t k = block.part8.size(); k-- > 1;) b[k] = uint8_t(b[k] - b[k - 1]);
+        constexpr size_t kStep = 32;
+        size_t k = block.part8.size();
+        for (; k > kStep; k -= kStep) {
+            uint8_t differences[kStep];
+            for (size_t j = 0; j < kStep; ++j) differences[j] = uint8_t(b[k - kStep + j] - b[k - kStep + j - 1]);
+            std::memcpy(b + k - kStep, differences, kStep);
+        }
+        for (; k-- > 1;) b[k] = uint8_t(b[k] - b[k - 1]);
         uint16_t previous16 = 0;
         for (size_t k = 0; k + 1 < block.part16.size(); k += 2) {
             const uint16_t decoded = uint16_t(block.part16[k] | block.part16[k + 1] << 8);

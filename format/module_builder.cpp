@@ -261,9 +261,7 @@ Instrument& ModuleSpec::add_instrument() {
 std::vector<uint8_t> build_module(const ModuleSpec& spec) {
     const bool raw_block = spec.raw_sample_block8 || spec.raw_sample_block16;
     SampleBlock block;
-    if (raw_block) {
-        if (spec.raw_sample_block8) block.part8 = *spec.raw_sample_block8;
-    } else {
+    if (!raw_block) {
         block = lay_out_samples(spec);
         if (spec.delta) {
             delta_code(block.part8);
@@ -291,8 +289,25 @@ std::vector<uint8_t> build_module(const ModuleSpec& spec) {
         out.insert(out.end(), bytes.begin(), bytes.end());
     }
 
+    // The sample block, most of the file, is copied once into a file of
+    // its final size.
+    static const std::vector<uint8_t> kNoBytes;
+    const std::vector<uint8_t>& part8 =
+        raw_block ? (spec.raw_sample_block8 ? *spec.raw_sample_block8 : kNoBytes) : block.part8;
+    const size_t bytes16 = raw_block ? (spec.raw_sample_block16 ? spec.raw_sample_block16->size() : 0)
+                                     : 2 * block.part16.size();
+    const bool has_names = !spec.song_name.empty() || !spec.sample_names.empty();
+    size_t trailer = 0;
+    if (has_names) {
+        const auto name_bytes = [](const std::string& name) { return 1 + std::min<size_t>(name.size(), 255); };
+        trailer = sizeof(kNamesTrailerMagic) + name_bytes(spec.song_name) + 2;
+        for (size_t i = 0; i < std::min<size_t>(spec.sample_names.size(), 0xFFFF); ++i)
+            trailer += name_bytes(spec.sample_names[i]);
+    }
+    out.reserve(out.size() + part8.size() + bytes16 + trailer);
+
     const uint32_t sample_data_offset = uint32_t(out.size());
-    out.insert(out.end(), block.part8.begin(), block.part8.end());
+    out.insert(out.end(), part8.begin(), part8.end());
     uint32_t words16 = 0;
     if (raw_block) {
         if (spec.raw_sample_block16) {
@@ -307,7 +322,7 @@ std::vector<uint8_t> build_module(const ModuleSpec& spec) {
         words16 = uint32_t(block.part16.size());
     }
 
-    if (!spec.song_name.empty() || !spec.sample_names.empty()) {
+    if (has_names) {
         append(out, kNamesTrailerMagic, sizeof(kNamesTrailerMagic));
         append_name(out, spec.song_name);
         const size_t count = std::min<size_t>(spec.sample_names.size(), 0xFFFF);
@@ -329,7 +344,7 @@ std::vector<uint8_t> build_module(const ModuleSpec& spec) {
     if (spec.delta) flags |= engine::kFlagDelta;
     write_u8(h, offsetof(ModuleHeader, flags), flags);
     write_u32le(h, offsetof(ModuleHeader, sample_data_offset), sample_data_offset);
-    write_u32le(h, offsetof(ModuleHeader, sample_bytes_8bit), uint32_t(block.part8.size()));
+    write_u32le(h, offsetof(ModuleHeader, sample_bytes_8bit), uint32_t(part8.size()));
     write_u32le(h, offsetof(ModuleHeader, sample_words_16bit), words16);
     write_u32le(h, offsetof(ModuleHeader, period_min), uint32_t(spec.period_min));
     write_u32le(h, offsetof(ModuleHeader, period_max), uint32_t(spec.period_max));

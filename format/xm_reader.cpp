@@ -3,6 +3,7 @@
 #include "format/message_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "format/binary_io.h"
@@ -392,7 +393,13 @@ class Reader {
         s.pcm16.resize(frames);
         int16_t* out = s.pcm16.data();
         const uint8_t* in = data.data();
-        auto word = [in](size_t k) { return uint16_t(in[2 * k] | in[2 * k + 1] << 8); };
+        // One load per word where the host is little-endian, as the file is.
+        auto word = [in](size_t k) {
+            uint16_t v;
+            std::memcpy(&v, in + 2 * k, 2);
+            if constexpr (std::endian::native == std::endian::big) v = uint16_t(v << 8 | v >> 8);
+            return v;
+        };
         uint16_t sum = 0;
         for (uint32_t i = 0; i < frames; ++i) out[i] = int16_t(sum = uint16_t(sum + word(i)));
         if (!s.stereo) return;

@@ -20,11 +20,27 @@ std::vector<T> halved(const std::vector<T>& data, const Sample& s, uint32_t new_
     const int64_t n = int64_t(data.size());
     const int64_t seam = s.loop == LoopType::None ? -1 : std::min<int64_t>(s.loop_start, n - 1);
     std::vector<T> out(new_points);
-    for (uint32_t j = 0; j < new_points; ++j) {
-        const int64_t i = int64_t(j) * 2;
-        const bool inside = i >= 1 && i + 1 < n && i != seam;
-        out[j] = T(inside ? (int32_t(p[i - 1]) + 2 * int32_t(p[i]) + int32_t(p[i + 1]) + 2) >> 2 : in.filtered(i));
+    const auto through_ends = [&](uint32_t j) { out[j] = T(in.filtered(int64_t(j) * 2)); };
+    const auto direct = [&](uint32_t from, uint32_t to) {
+        for (uint32_t j = from; j < to; ++j) {
+            const size_t i = size_t(j) * 2;
+            out[j] = T((int32_t(p[i - 1]) + 2 * int32_t(p[i]) + int32_t(p[i + 1]) + 2) >> 2);
+        }
+    };
+    // The new points read directly are j = 1 up to the last with 2j + 1 < n,
+    // but for the seam's.
+    const uint32_t first = std::min<uint32_t>(1, new_points);
+    const uint32_t end = std::max<uint32_t>(first, uint32_t(std::min<int64_t>(new_points, n >= 2 ? n / 2 : 0)));
+    const int64_t seam_point = seam >= 0 && seam % 2 == 0 ? seam / 2 : -1;
+    for (uint32_t j = 0; j < first; ++j) through_ends(j);
+    if (seam_point >= first && seam_point < end) {
+        direct(first, uint32_t(seam_point));
+        through_ends(uint32_t(seam_point));
+        direct(uint32_t(seam_point) + 1, end);
+    } else {
+        direct(first, end);
     }
+    for (uint32_t j = end; j < new_points; ++j) through_ends(j);
     return out;
 }
 

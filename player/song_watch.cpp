@@ -1,6 +1,7 @@
 #include "player/song_watch.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "driver/virtual_pc.h"
 #include "player/song_start.h"
@@ -9,16 +10,37 @@ namespace vek::player {
 
 namespace {
 
-std::vector<uint8_t> loop_states(const engine::StateBlock& s, bool cleared) {
+// A row read, with the loop states of the song's channels (left zero when
+// the row clears them).
+RowState row_state(uint32_t order, uint32_t row, const engine::StateBlock& s, bool cleared) {
+    RowState state;
+    state.order = order;
+    state.row = row;
+    if (cleared) return state;
     const uint32_t declared = s.header.channel_count;  // a copy: the field is packed
-    const uint32_t channels = std::min<uint32_t>(declared, 32);
-    std::vector<uint8_t> loops(2 * size_t(channels), 0);
-    if (cleared) return loops;
+    const uint32_t channels = std::min<uint32_t>(declared, kStateChannels);
     for (uint32_t k = 0; k < channels; ++k) {
-        loops[2 * k] = s.channels[k].loop_count;
-        loops[2 * k + 1] = s.channels[k].loop_row;
+        state.loops[2 * k] = s.channels[k].loop_count;
+        state.loops[2 * k + 1] = s.channels[k].loop_row;
     }
-    return loops;
+    return state;
+}
+
+// 64 bits of hash, mixed through so that the low bits (a slot) and the
+// high ones (a slot's tag) both depend on every field.
+uint64_t row_hash(const RowState& s) {
+    uint64_t h = (uint64_t(s.order) << 32 | s.row) * 0x9E3779B97F4A7C15ull;
+    for (size_t k = 0; k < s.loops.size(); k += 8) {
+        uint64_t word;
+        std::memcpy(&word, s.loops.data() + k, 8);
+        h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 32;
+    }
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 33);
 }
 
 }  // namespace
@@ -32,7 +54,7 @@ std::optional<RowState> row_read_by_next_tick(const engine::StateBlock& s, const
     uint32_t jump_row = s.jump_row;
     if (jump_order == engine::kNoJump) {
         const uint32_t rows = s.pattern_rows;
-        if (next_row < rows) return RowState{order, next_row, loop_states(s, false)};
+        if (next_row < rows) return row_state(order, next_row, s, false);
         jump_order = order + 1;
         jump_row = 0;
     }
@@ -41,18 +63,47 @@ std::optional<RowState> row_read_by_next_tick(const engine::StateBlock& s, const
     const uint8_t pattern = s.header.order_list[target & 0xFF];
     const uint32_t pattern_address = s.header.pattern_offsets[pattern];
     const uint32_t rows = memory.r32(pattern_address);
-    return RowState{target, jump_row >= rows ? 0 : jump_row, loop_states(s, jump_order != order)};
+    return row_state(target, jump_row >= rows ? 0 : jump_row, s, jump_order != order);
 }
 
 bool PassCounter::visit(const RowState& row, bool ends_pass) {
     ++rows_;
-    if (seen_.insert(row).second && !ends_pass) return false;
+    if (remember(row) && !ends_pass) return false;
     // The row begins the next pass, which starts its own record with it.
     if (passes_ == 0) first_pass_rows_ = rows_ - 1;
     ++passes_;
-    seen_.clear();
-    seen_.insert(row);
+    forget();
+    remember(row);
     return true;
+}
+
+bool PassCounter::remember(const RowState& row) {
+    if (2 * (seen_.size() + 1) > slots_.size()) {
+        // At most half full: grown, the rows are placed again.
+        slots_.assign(std::max<size_t>(64, 2 * slots_.size()), 0);
+        for (size_t k = 0; k < seen_.size(); ++k) {
+            const uint64_t h = row_hash(seen_[k]);
+            size_t i = size_t(h) & (slots_.size() - 1);
+            while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
+            slots_[i] = (h & 0xFFFFFFFF00000000ull) | (k + 1);
+        }
+    }
+    const uint64_t h = row_hash(row);
+    const uint64_t tag = h & 0xFFFFFFFF00000000ull;
+    for (size_t i = size_t(h) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+        const uint64_t slot = slots_[i];
+        if (slot == 0) {
+            seen_.push_back(row);
+            slots_[i] = tag | seen_.size();
+            return true;
+        }
+        if ((slot & 0xFFFFFFFF00000000ull) == tag && seen_[uint32_t(slot) - 1] == row) return false;
+    }
+}
+
+void PassCounter::forget() {
+    seen_.clear();
+    std::fill(slots_.begin(), slots_.end(), 0);
 }
 
 uint8_t fade_volume(uint8_t volume, int64_t d, uint32_t counts) {

@@ -9,13 +9,14 @@
 // as the example player does on a key) and stops the run.
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <tuple>
-#include <unordered_set>
+#include <type_traits>
 #include <vector>
 
 #include "engine/engine.h"
@@ -27,23 +28,19 @@
 
 namespace vek::player {
 
-// The sequencer's place when it reads a row.
+// The channels the state block has room for.
+inline constexpr size_t kStateChannels = std::extent_v<decltype(engine::StateBlock::channels)>;
+
+// The sequencer's place when it reads a row, kept in place (no allocation).
 struct RowState {
     uint32_t order = 0;
     uint32_t row = 0;
-    std::vector<uint8_t> loops;  // loop_count, loop_row of each of the song's channels
+    // loop_count, loop_row of each of the song's channels; zero past them.
+    std::array<uint8_t, 2 * kStateChannels> loops{};
     friend bool operator==(const RowState&, const RowState&) = default;
-    // Spelt out: the browser build's standard library has no <=> for vectors.
+    // Spelt out: the browser build's standard library has no <=> for arrays.
     friend bool operator<(const RowState& a, const RowState& b) {
         return std::tie(a.order, a.row, a.loops) < std::tie(b.order, b.row, b.loops);
-    }
-};
-
-struct RowStateHash {
-    size_t operator()(const RowState& s) const {
-        uint64_t h = (uint64_t(s.order) << 32 | s.row) * 0x9E3779B97F4A7C15ull;
-        for (uint8_t b : s.loops) h = (h ^ b) * 0x100000001B3ull;
-        return size_t(h ^ (h >> 29));
     }
 };
 
@@ -66,7 +63,16 @@ class PassCounter {
     uint64_t first_pass_rows() const { return passes_ > 0 ? first_pass_rows_ : rows_; }
 
   private:
-    std::unordered_set<RowState, RowStateHash> seen_;
+    // Adds the row to the pass's record; false when it was there.
+    bool remember(const RowState& row);
+    void forget();
+
+    // The pass's record: its rows in the order read, and a table of open
+    // addressing over them, each slot a row's hash (high half) and its
+    // index + 1 (0: empty). The rows lie side by side, so that a look-up
+    // between two ticks' work touches few cache lines.
+    std::vector<RowState> seen_;
+    std::vector<uint64_t> slots_;
     uint32_t passes_ = 0;
     uint64_t rows_ = 0;
     uint64_t first_pass_rows_ = 0;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "cli_fixture.h"
 
 namespace vek::cli::test {
@@ -123,6 +125,45 @@ TEST(SongEnd, FadeStepsDownFromTheVolumeAndNeverReachesZero) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(fade_volume(c.volume, c.d, c.counts), c.expected) << int(c.volume) << " " << c.d << " " << c.counts;
+}
+
+// The pass counter against a plain record (a std::set): the same answers
+// for long runs of rows, with repeats that end passes, rows told apart only
+// by a loop state of the last channel, passes forced by the caller, and a
+// pass of thousands of rows that grows the record many times.
+TEST(SongEnd, PassCounterAnswersAsAPlainRecordOfTheRowsDoes) {
+    struct PlainCounter {
+        std::set<RowState> seen;
+        uint32_t passes = 0;
+        uint64_t rows = 0, first_pass_rows = 0;
+        bool visit(const RowState& row, bool ends_pass) {
+            ++rows;
+            if (seen.insert(row).second && !ends_pass) return false;
+            if (passes == 0) first_pass_rows = rows - 1;
+            ++passes;
+            seen = {row};
+            return true;
+        }
+    };
+    // Rows at random among a few, or read in turn through many.
+    for (const auto& [distinct, in_turn] : {std::pair{3u, false}, {40u, false}, {5000u, true}}) {
+        PassCounter counter;
+        PlainCounter plain;
+        uint32_t seed = distinct;
+        for (uint32_t k = 0; k < 4 * distinct + 200; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            const uint32_t n = in_turn ? k % distinct : (seed >> 8) % distinct;
+            RowState row;
+            row.order = n / 64;
+            row.row = n % 64;
+            row.loops.back() = in_turn ? 0 : uint8_t(seed >> 30);  // the last channel's loop row
+            const bool forced = !in_turn && (seed & 0xFF) == 0;
+            ASSERT_EQ(counter.visit(row, forced), plain.visit(row, forced)) << distinct << " row " << k;
+        }
+        EXPECT_EQ(counter.passes_completed(), plain.passes) << distinct;
+        EXPECT_EQ(counter.first_pass_rows(), plain.passes > 0 ? plain.first_pass_rows : plain.rows) << distinct;
+        EXPECT_GT(plain.passes, 1u) << distinct;
+    }
 }
 
 }  // namespace

@@ -78,7 +78,14 @@ TEST(SampleReduction, HalfRateEqualsTheFilterReadThroughTheLoop) {
                                           test::NoiseSampleCase{LoopType::Forward, 41, 7, false},
                                           test::NoiseSampleCase{LoopType::Bidirectional, 40, 12, false},
                                           test::NoiseSampleCase{LoopType::Bidirectional, 33, 5, true},
-                                          test::NoiseSampleCase{LoopType::Forward, 30, 0, false}}) {
+                                          test::NoiseSampleCase{LoopType::Forward, 30, 0, false},
+                                          // Samples too short for a point read directly, and the
+                                          // seam on the last point read so.
+                                          test::NoiseSampleCase{LoopType::None, 1, 0, false},
+                                          test::NoiseSampleCase{LoopType::None, 2, 0, true},
+                                          test::NoiseSampleCase{LoopType::Forward, 3, 2, false},
+                                          test::NoiseSampleCase{LoopType::Forward, 7, 4, true},
+                                          test::NoiseSampleCase{LoopType::Bidirectional, 6, 2, false}}) {
         Sample s = test::noise_sample(c, ++seed);
         const Sample before = s;
         halve_rate(s);

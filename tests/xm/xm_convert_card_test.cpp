@@ -123,6 +123,14 @@ TEST(ConvertCard, SixteenBitSamplesLieInWholeBanksBehindThe8BitData) {
 TEST(ConvertCard, DeltaCodingIsTheDefaultAndPlainStorageAnOption) {
     XmSongSpec song = small_song();
     instrument_with(song, counting_sample(300, true));
+    // Noise in the 8-bit part, of a length that is no multiple of the coder's steps.
+    XmSampleSpec noise;
+    uint32_t seed = 7;
+    for (uint32_t i = 0; i < 1001; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        noise.points.push_back(int16_t(int8_t(seed >> 24)));
+    }
+    instrument_with(song, noise);
     play_every_instrument(song);
     format::ConvertOptions plain;
     plain.delta = false;
