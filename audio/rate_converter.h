@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+#include "audio/float_buffer.h"
+
 namespace vek::audio {
 
 class PolyphaseConverter;
@@ -34,9 +36,9 @@ class RateConverter {
     RateConverter& operator=(const RateConverter&) = delete;
 
     // Converts interleaved stereo frames and appends what is ready to out.
-    void process(const float* interleaved, size_t frames, std::vector<float>& out);
+    void process(const float* interleaved, size_t frames, FloatBuffer& out);
     // Ends the input: appends the frames still held back for the filter.
-    void flush(std::vector<float>& out);
+    void flush(FloatBuffer& out);
 
     // Forgets the stream so far: the next process() starts a new one, as
     // from a fresh converter, without setting up the filter again.
