@@ -81,22 +81,25 @@ VEK_AVX512 void run_avx512(const PolyphaseFilter& filter, const float* input, Po
     const ptrdiff_t down = ptrdiff_t(filter.ratio().down);
     PolyphaseCursor next(filter, input, at, groups * kLanes);
     size_t k = 0;
-    // Four periods of up frames at a time: frames k, k + up, k + 2 up and
-    // k + 3 up have the same row, and their inputs lie down frames apart,
-    // so each coefficient vector serves four frames.
-    for (; frames - k >= 4 * up; k += 4 * up) {
+    // Eight periods of up frames at a time: frames k, k + up ... k + 7 up
+    // have the same row, and their inputs lie down frames apart, so each
+    // coefficient vector serves eight frames.
+    for (; frames - k >= 8 * up; k += 8 * up) {
         for (size_t r = 0; r < up; ++r) {
-            __m512 f[4];
-            lane_sums<kGroups, 4>(next.coefficients(), next.frames(), down, groups, f);
-            const __m256 sums = frame_sums(f);
+            __m512 f[8];
+            lane_sums<kGroups, 8>(next.coefficients(), next.frames(), down, groups, f);
             float* o = out + 2 * (k + r);
-            _mm_storel_pi(reinterpret_cast<__m64*>(o), _mm256_castps256_ps128(sums));
-            _mm_storeh_pi(reinterpret_cast<__m64*>(o + 2 * up), _mm256_castps256_ps128(sums));
-            _mm_storel_pi(reinterpret_cast<__m64*>(o + 4 * up), _mm256_extractf128_ps(sums, 1));
-            _mm_storeh_pi(reinterpret_cast<__m64*>(o + 6 * up), _mm256_extractf128_ps(sums, 1));
+            for (size_t half = 0; half < 2; ++half) {
+                const __m256 sums = frame_sums(f + 4 * half);
+                float* h = o + 8 * half * up;
+                _mm_storel_pi(reinterpret_cast<__m64*>(h), _mm256_castps256_ps128(sums));
+                _mm_storeh_pi(reinterpret_cast<__m64*>(h + 2 * up), _mm256_castps256_ps128(sums));
+                _mm_storel_pi(reinterpret_cast<__m64*>(h + 4 * up), _mm256_extractf128_ps(sums, 1));
+                _mm_storeh_pi(reinterpret_cast<__m64*>(h + 6 * up), _mm256_extractf128_ps(sums, 1));
+            }
             next.advance();
         }
-        next.skip_periods(3);  // the rows have come round once; the frames, four times
+        next.skip_periods(7);  // the rows have come round once; the frames, eight times
     }
     // The rest four frames in a row, then one by one.
     for (; k + 4 <= frames; k += 4) {
