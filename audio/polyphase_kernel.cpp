@@ -23,12 +23,13 @@ constexpr size_t kLanes = PolyphaseFilter::kTapGroup;
 // each further group's products are added to them in turn, and of the
 // eight sums s the pairs are added, (s0 + s1) ... (s6 + s7), then those
 // pairs' pairs, and last the two halves: ((s0 + s1) + (s2 + s3)) +
-// ((s4 + s5) + (s6 + s7)). x is the first input frame, interleaved.
+// ((s4 + s5) + (s6 + s7)). c is the row (each coefficient twice), x the
+// first input frame, both interleaved alike.
 inline float plain_dot(const float* c, const float* x, size_t ch, size_t taps) {
     float s[kLanes];
-    for (size_t j = 0; j < kLanes; ++j) s[j] = c[j] * x[2 * j + ch];
+    for (size_t j = 0; j < kLanes; ++j) s[j] = c[2 * j + ch] * x[2 * j + ch];
     for (size_t g = kLanes; g < taps; g += kLanes) {
-        for (size_t j = 0; j < kLanes; ++j) s[j] = s[j] + c[g + j] * x[2 * (g + j) + ch];
+        for (size_t j = 0; j < kLanes; ++j) s[j] = s[j] + c[2 * (g + j) + ch] * x[2 * (g + j) + ch];
     }
     return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
 }
@@ -43,18 +44,16 @@ struct LaneSums {
     __m256 low, high;
 };
 
-// A group's eight coefficients, each twice (for the left and the right
-// frame), in two vectors. Loaded once into registers for all the products
-// they take part in: left to itself the compiler may fold the loads into
-// each multiplication instead.
+// A group's eight coefficients (each twice), in two vectors. Loaded once
+// into registers for all the products they take part in: left to itself
+// the compiler may fold the loads into each multiplication instead, which
+// loads the input frames apart.
 struct GroupCoefficients {
     __m256 low, high;
 };
 
 VEK_AVX2 inline GroupCoefficients load_coefficients(const float* c) {
-    const __m256 eight = _mm256_load_ps(c);
-    GroupCoefficients g{_mm256_permutevar8x32_ps(eight, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)),
-                        _mm256_permutevar8x32_ps(eight, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7))};
+    GroupCoefficients g{_mm256_load_ps(c), _mm256_load_ps(c + 8)};
     asm("" : "+x"(g.low), "+x"(g.high));
     return g;
 }
@@ -73,7 +72,7 @@ VEK_AVX2 inline void lane_sums(const float* c, const float* x, ptrdiff_t apart, 
         sums[f] = {_mm256_mul_ps(c0.low, _mm256_loadu_ps(xf[f])), _mm256_mul_ps(c0.high, _mm256_loadu_ps(xf[f] + 8))};
     }
     for (size_t g = 1; g < groups; ++g) {
-        const GroupCoefficients cg = load_coefficients(c + g * kLanes);
+        const GroupCoefficients cg = load_coefficients(c + 2 * g * kLanes);
         for (size_t f = 0; f < kFrames; ++f) {
             const float* at = xf[f] + 2 * g * kLanes;
             sums[f].low = _mm256_add_ps(sums[f].low, _mm256_mul_ps(cg.low, _mm256_loadu_ps(at)));
