@@ -44,39 +44,39 @@ struct LaneSums {
     __m256 low, high;
 };
 
-// A group's eight coefficients (each twice), in two vectors. Loaded once
-// into registers for all the products they take part in: left to itself
-// the compiler may fold the loads into each multiplication instead, which
-// loads the input frames apart.
-struct GroupCoefficients {
-    __m256 low, high;
-};
-
-VEK_AVX2 inline GroupCoefficients load_coefficients(const float* c) {
-    GroupCoefficients g{_mm256_load_ps(c), _mm256_load_ps(c + 8)};
-    asm("" : "+x"(g.low), "+x"(g.high));
-    return g;
+// Four coefficients (each twice), loaded once into a register for all the
+// products they take part in: left to itself the compiler may fold the
+// load into each multiplication instead, which loads the input frames
+// apart.
+VEK_AVX2 inline __m256 load_coefficients(const float* c) {
+    __m256 v = _mm256_load_ps(c);
+    asm("" : "+x"(v));
+    return v;
 }
 
 // The lane sums of kFrames output frames of one row: their first input
 // frames start at x, x + apart frames ... kGroups > 0 fixes the number of
 // tap groups at compile time (the loop is then unrolled); 0 takes it from
-// the filter.
+// the filter. Each half of a group goes through all the frames before the
+// next, so that one coefficient register serves them all.
 template <size_t kGroups, size_t kFrames>
 VEK_AVX2 inline void lane_sums(const float* c, const float* x, ptrdiff_t apart, size_t groups, LaneSums* sums) {
     if constexpr (kGroups > 0) groups = kGroups;
     const float* xf[kFrames];
     for (size_t f = 0; f < kFrames; ++f) xf[f] = x + 2 * ptrdiff_t(f) * apart;
-    const GroupCoefficients c0 = load_coefficients(c);
-    for (size_t f = 0; f < kFrames; ++f) {
-        sums[f] = {_mm256_mul_ps(c0.low, _mm256_loadu_ps(xf[f])), _mm256_mul_ps(c0.high, _mm256_loadu_ps(xf[f] + 8))};
-    }
+    const __m256 c_low = load_coefficients(c);
+    for (size_t f = 0; f < kFrames; ++f) sums[f].low = _mm256_mul_ps(c_low, _mm256_loadu_ps(xf[f]));
+    const __m256 c_high = load_coefficients(c + 8);
+    for (size_t f = 0; f < kFrames; ++f) sums[f].high = _mm256_mul_ps(c_high, _mm256_loadu_ps(xf[f] + 8));
     for (size_t g = 1; g < groups; ++g) {
-        const GroupCoefficients cg = load_coefficients(c + 2 * g * kLanes);
+        const size_t at = 2 * g * kLanes;
+        const __m256 low = load_coefficients(c + at);
         for (size_t f = 0; f < kFrames; ++f) {
-            const float* at = xf[f] + 2 * g * kLanes;
-            sums[f].low = _mm256_add_ps(sums[f].low, _mm256_mul_ps(cg.low, _mm256_loadu_ps(at)));
-            sums[f].high = _mm256_add_ps(sums[f].high, _mm256_mul_ps(cg.high, _mm256_loadu_ps(at + 8)));
+            sums[f].low = _mm256_add_ps(sums[f].low, _mm256_mul_ps(low, _mm256_loadu_ps(xf[f] + at)));
+        }
+        const __m256 high = load_coefficients(c + at + 8);
+        for (size_t f = 0; f < kFrames; ++f) {
+            sums[f].high = _mm256_add_ps(sums[f].high, _mm256_mul_ps(high, _mm256_loadu_ps(xf[f] + at + 8)));
         }
     }
 }
