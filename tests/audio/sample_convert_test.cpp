@@ -60,7 +60,8 @@ TEST(SampleConvertTest, FloatToInt16RoundsAndSaturatesAtEveryPositionOfTheLoop) 
             std::vector<int16_t> out(n);
             float_to_int16(in.data(), out.data(), n);
             for (size_t i = 0; i < n; ++i) {
-                ASSERT_EQ(out[i], expected[i]) << "value " << in[i] << " at " << i << " of " << n << ", AVX-512 " << avx512;
+                ASSERT_EQ(out[i], expected[i])
+                    << "value " << in[i] << " at " << i << " of " << n << ", AVX-512 " << avx512;
             }
         }
     }
