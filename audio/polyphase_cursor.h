@@ -30,7 +30,7 @@ class PolyphaseCursor {
     const float* frames() const { return frames_; }
     void advance() {
         frames_ += 2 * ptrdiff_t(steps_[row_]);
-        coefficients_ += PolyphaseFilter::kChannelsPerTap * taps_;
+        coefficients_ += taps_;
         if (++row_ == up_) row_ = 0, coefficients_ = rows_;
     }
     // Past n whole periods of up frames (each moves down input frames on).

@@ -62,8 +62,7 @@ PolyphaseFilter::PolyphaseFilter(ExactRatio ratio)
     // the newest; each phase is scaled to the filter's gain at 0 Hz. Row r
     // is the phase of output frame r, at step m = r * down + center.
     constexpr size_t kLineFloats = 64 / sizeof(float);
-    const size_t row_floats = kChannelsPerTap * taps_;
-    coefficients_.resize(up * row_floats + kLineFloats);
+    coefficients_.resize(up * taps_ + kLineFloats);
     const size_t misalignment = reinterpret_cast<uintptr_t>(coefficients_.data()) / sizeof(float) % kLineFloats;
     rows_ = coefficients_.data() + (kLineFloats - misalignment) % kLineFloats;
     steps_.resize(up);
@@ -77,10 +76,7 @@ PolyphaseFilter::PolyphaseFilter(ExactRatio ratio)
             phase[q] = prototype(p + up * (taps_ - 1 - q));
             sum += phase[q];
         }
-        for (size_t q = 0; q < taps_; ++q) {
-            const float c = float(phase[q] * (dc_gain / sum));
-            for (size_t ch = 0; ch < kChannelsPerTap; ++ch) rows_[r * row_floats + kChannelsPerTap * q + ch] = c;
-        }
+        for (size_t q = 0; q < taps_; ++q) rows_[r * taps_ + q] = float(phase[q] * (dc_gain / sum));
         steps_[r] = uint32_t((m + ratio.down) / ratio.up - m / ratio.up);
     }
 }

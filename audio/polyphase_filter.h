@@ -35,8 +35,6 @@ class PolyphaseFilter {
   public:
     // Taps per phase are a whole number of these (the vector width).
     static constexpr size_t kTapGroup = 8;
-    // Floats per coefficient in a row (see row()).
-    static constexpr size_t kChannelsPerTap = 2;
     // The largest table of coefficients set up; a ratio that needs more is
     // left to a general converter.
     static constexpr size_t kMostCoefficients = size_t(1) << 20;
@@ -62,13 +60,10 @@ class PolyphaseFilter {
     size_t taps() const { return taps_; }
     // The coefficients for output frame k, in row k % up, to be multiplied
     // with `taps` consecutive input frames, oldest first, of which the newest
-    // (the last) is input frame floor((k * down + center) / up). Each is
-    // given twice, for the left and the right sample of its interleaved
-    // stereo frame: 2 x taps floats a row, so the vector forms multiply both
-    // channels' samples as they lie. The rows are stored in the order the
-    // output frames take them, so a conversion reads the table straight
-    // through.
-    const float* row(size_t r) const { return rows_ + r * kChannelsPerTap * taps_; }
+    // (the last) is input frame floor((k * down + center) / up). The rows
+    // are stored in the order the output frames take them, so a conversion
+    // reads the table straight through.
+    const float* row(size_t r) const { return rows_ + r * taps_; }
     // How far the newest input frame moves from an output frame in row r
     // to the next output frame: steps()[r], for all up rows.
     const uint32_t* steps() const { return steps_.data(); }
@@ -80,7 +75,7 @@ class PolyphaseFilter {
     ExactRatio ratio_;
     size_t taps_;
     uint64_t center_;
-    std::vector<float> coefficients_;  // up rows of taps pairs, and room to align them
+    std::vector<float> coefficients_;  // up rows of taps, and room to align them
     float* rows_;                      // the first row, on a cache line: no load of a row spans two
     std::vector<uint32_t> steps_;      // up
 };

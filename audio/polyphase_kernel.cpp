@@ -23,15 +23,15 @@ constexpr size_t kLanes = PolyphaseFilter::kTapGroup;
 // products, each further group's products are added to them in turn, and
 // of the eight sums s the pairs are added, (s0 + s1) ... (s6 + s7), then
 // those pairs' pairs, and last the two halves: ((s0 + s1) + (s2 + s3)) +
-// ((s4 + s5) + (s6 + s7)). c is the row (each coefficient twice), x the
-// first input frame, both interleaved alike, and so are the lane sums of
-// the two channels (which lets the compiler put them in vectors).
+// ((s4 + s5) + (s6 + s7)). c is the row, x the first input frame; the
+// lane sums of the two channels lie interleaved as the frames do (which
+// lets the compiler put them in vectors).
 inline void plain_frame(const float* c, const float* x, size_t taps, float* out) {
     constexpr size_t kSums = 2 * kLanes;
     float s[kSums];
-    for (size_t j = 0; j < kSums; ++j) s[j] = c[j] * x[j];
+    for (size_t j = 0; j < kSums; ++j) s[j] = c[j / 2] * x[j];
     for (size_t g = kLanes; g < taps; g += kLanes) {
-        for (size_t j = 0; j < kSums; ++j) s[j] = s[j] + c[2 * g + j] * x[2 * g + j];
+        for (size_t j = 0; j < kSums; ++j) s[j] = s[j] + c[g + j / 2] * x[2 * g + j];
     }
     for (size_t ch = 0; ch < 2; ++ch) {
         const float* t = s + ch;
@@ -49,12 +49,13 @@ struct LaneSums {
     __m256 low, high;
 };
 
-// Four coefficients (each twice), loaded once into a register for all the
-// products they take part in: left to itself the compiler may fold the
-// load into each multiplication instead, which loads the input frames
-// apart.
+// Four coefficients, each twice (for the left and the right sample of
+// their frames), loaded once into a register for all the products they
+// take part in: left to itself the compiler may fold the load into each
+// multiplication instead, which loads the input frames apart.
 VEK_AVX2 inline __m256 load_coefficients(const float* c) {
-    __m256 v = _mm256_load_ps(c);
+    const __m256 four = _mm256_castps128_ps256(_mm_load_ps(c));
+    __m256 v = _mm256_permutevar8x32_ps(four, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
     asm("" : "+x"(v));
     return v;
 }
@@ -71,15 +72,15 @@ VEK_AVX2 inline void lane_sums(const float* c, const float* x, ptrdiff_t apart, 
     for (size_t f = 0; f < kFrames; ++f) xf[f] = x + 2 * ptrdiff_t(f) * apart;
     const __m256 c_low = load_coefficients(c);
     for (size_t f = 0; f < kFrames; ++f) sums[f].low = _mm256_mul_ps(c_low, _mm256_loadu_ps(xf[f]));
-    const __m256 c_high = load_coefficients(c + 8);
+    const __m256 c_high = load_coefficients(c + 4);
     for (size_t f = 0; f < kFrames; ++f) sums[f].high = _mm256_mul_ps(c_high, _mm256_loadu_ps(xf[f] + 8));
     for (size_t g = 1; g < groups; ++g) {
         const size_t at = 2 * g * kLanes;
-        const __m256 low = load_coefficients(c + at);
+        const __m256 low = load_coefficients(c + g * kLanes);
         for (size_t f = 0; f < kFrames; ++f) {
             sums[f].low = _mm256_add_ps(sums[f].low, _mm256_mul_ps(low, _mm256_loadu_ps(xf[f] + at)));
         }
-        const __m256 high = load_coefficients(c + at + 8);
+        const __m256 high = load_coefficients(c + g * kLanes + 4);
         for (size_t f = 0; f < kFrames; ++f) {
             sums[f].high = _mm256_add_ps(sums[f].high, _mm256_mul_ps(high, _mm256_loadu_ps(xf[f] + at + 8)));
         }

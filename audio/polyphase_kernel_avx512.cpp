@@ -27,11 +27,12 @@ namespace {
 
 constexpr size_t kLanes = PolyphaseFilter::kTapGroup;
 
-// A group's eight coefficients (each twice, as the row holds them), kept
-// in a register for all the products it takes part in: left to itself the
-// compiler may load it again for each.
+// A group's eight coefficients, each twice (for the left and the right
+// sample of their frames), kept in a register for all the products it
+// takes part in: left to itself the compiler may load it again for each.
 VEK_AVX512 inline __m512 load_coefficients(const float* c) {
-    __m512 v = _mm512_load_ps(c);
+    const __m512 eight = _mm512_castps256_ps512(_mm256_load_ps(c));
+    __m512 v = _mm512_permutexvar_ps(_mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7), eight);
     asm("" : "+v"(v));
     return v;
 }
@@ -48,7 +49,7 @@ VEK_AVX512 inline void lane_sums(const float* c, const float* x, ptrdiff_t apart
     const __m512 c0 = load_coefficients(c);
     for (size_t f = 0; f < kFrames; ++f) sums[f] = _mm512_mul_ps(c0, _mm512_loadu_ps(xf[f]));
     for (size_t g = 1; g < groups; ++g) {
-        const __m512 cg = load_coefficients(c + 2 * g * kLanes);
+        const __m512 cg = load_coefficients(c + g * kLanes);
         for (size_t f = 0; f < kFrames; ++f) {
             sums[f] = _mm512_add_ps(sums[f], _mm512_mul_ps(cg, _mm512_loadu_ps(xf[f] + 2 * g * kLanes)));
         }
