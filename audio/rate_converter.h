@@ -8,7 +8,8 @@
 // From the card's rates up to 44.1 or 48 kHz the polyphase filter takes
 // well under half the time of libsoxr's high quality and stays within the
 // limits that matter for 16-bit output (see RateFilterPrototype); its frames
-// are the same to the bit with and without AVX2, and so in the browser.
+// are the same to the bit with AVX-512, with AVX2 and without either, and
+// so in the browser.
 #pragma once
 
 #include <cstddef>
