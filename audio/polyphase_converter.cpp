@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "audio/sink.h"
+
 namespace vek::audio {
 
 PolyphaseConverter::PolyphaseConverter(std::shared_ptr<const PolyphaseFilter> filter)
@@ -13,14 +15,13 @@ void PolyphaseConverter::clear() {
     const size_t taps = filter_->taps();
     // The first output frame's window reaches taps - 1 frames before the stream.
     first_ = -int64_t(taps - 1);
-    left_.assign(taps - 1, 0.0f);
-    right_.assign(taps - 1, 0.0f);
+    input_.assign(kChannels * (taps - 1), 0.0f);
     frames_in_ = frames_out_ = 0;
     next_ = PolyphasePosition{0, int64_t(filter_->center() / filter_->ratio().up)};
     flushed_ = false;
 }
 
-void PolyphaseConverter::process(const float* interleaved, size_t frames, std::vector<float>& out) {
+void PolyphaseConverter::process(const float* interleaved, size_t frames, FloatBuffer& out) {
     if (flushed_ || frames == 0) return;
     append_input(interleaved, frames);
     frames_in_ += frames;
@@ -32,7 +33,7 @@ void PolyphaseConverter::process(const float* interleaved, size_t frames, std::v
     drop_used_input();
 }
 
-void PolyphaseConverter::flush(std::vector<float>& out) {
+void PolyphaseConverter::flush(FloatBuffer& out) {
     if (flushed_) return;
     flushed_ = true;
     const ExactRatio r = filter_->ratio();
@@ -44,27 +45,18 @@ void PolyphaseConverter::flush(std::vector<float>& out) {
 }
 
 void PolyphaseConverter::append_input(const float* interleaved, size_t frames) {
-    const size_t base = left_.size();
-    left_.resize(base + frames);
-    right_.resize(base + frames);
-    for (size_t i = 0; i < frames; ++i) {
-        left_[base + i] = interleaved[2 * i];
-        right_[base + i] = interleaved[2 * i + 1];
-    }
+    input_.insert(input_.end(), interleaved, interleaved + kChannels * frames);
 }
 
-void PolyphaseConverter::append_silence(size_t frames) {
-    left_.resize(left_.size() + frames, 0.0f);
-    right_.resize(right_.size() + frames, 0.0f);
-}
+void PolyphaseConverter::append_silence(size_t frames) { input_.resize(input_.size() + kChannels * frames, 0.0f); }
 
-void PolyphaseConverter::run_to(uint64_t end, std::vector<float>& out) {
+void PolyphaseConverter::run_to(uint64_t end, FloatBuffer& out) {
     const size_t frames = size_t(end - frames_out_);
     const size_t base = out.size();
-    out.resize(base + 2 * frames);
-    // The kernel takes the newest frame as an index into the buffers.
+    out.resize(base + kChannels * frames);  // left uninitialised: the kernel writes every sample
+    // The kernel takes the newest frame as an index into the buffer.
     PolyphasePosition at{next_.row, next_.newest - first_};
-    polyphase_run(*filter_, left_.data(), right_.data(), at, frames, out.data() + base);
+    polyphase_run(*filter_, input_.data(), at, frames, out.data() + base);
     next_ = PolyphasePosition{at.row, at.newest + first_};
     frames_out_ = end;
 }
@@ -72,10 +64,9 @@ void PolyphaseConverter::run_to(uint64_t end, std::vector<float>& out) {
 // Keeps only the frames the next output frame's window reaches.
 void PolyphaseConverter::drop_used_input() {
     const int64_t keep_from = next_.newest - int64_t(filter_->taps()) + 1;
-    const size_t drop = size_t(std::clamp<int64_t>(keep_from - first_, 0, int64_t(left_.size())));
+    const size_t drop = size_t(std::clamp<int64_t>(keep_from - first_, 0, int64_t(input_.size() / kChannels)));
     if (drop == 0) return;
-    left_.erase(left_.begin(), left_.begin() + ptrdiff_t(drop));
-    right_.erase(right_.begin(), right_.begin() + ptrdiff_t(drop));
+    input_.erase(input_.begin(), input_.begin() + ptrdiff_t(kChannels * drop));
     first_ += int64_t(drop);
 }
 

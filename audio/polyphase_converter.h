@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "audio/float_buffer.h"
+
 #include "audio/polyphase_filter.h"
 #include "audio/polyphase_kernel.h"
 
@@ -20,10 +22,10 @@ class PolyphaseConverter {
 
     // Converts interleaved stereo frames and appends the output frames
     // whose input has all come.
-    void process(const float* interleaved, size_t frames, std::vector<float>& out);
+    void process(const float* interleaved, size_t frames, FloatBuffer& out);
     // Ends the input: appends the rest of the output. Later calls append
     // nothing until clear().
-    void flush(std::vector<float>& out);
+    void flush(FloatBuffer& out);
     // Starts a new stream.
     void clear();
 
@@ -33,13 +35,13 @@ class PolyphaseConverter {
     void append_input(const float* interleaved, size_t frames);
     void append_silence(size_t frames);
     // Output frames up to (not including) output frame `end`.
-    void run_to(uint64_t end, std::vector<float>& out);
+    void run_to(uint64_t end, FloatBuffer& out);
     void drop_used_input();
 
     std::shared_ptr<const PolyphaseFilter> filter_;
-    // The input, one channel each; index 0 is input frame first_ (frames
-    // before the stream's first are silence).
-    std::vector<float> left_, right_;
+    // The input, interleaved; frame 0 is input frame first_ (frames before
+    // the stream's first are silence).
+    FloatBuffer input_;
     int64_t first_ = 0;
     uint64_t frames_in_ = 0;
     uint64_t frames_out_ = 0;

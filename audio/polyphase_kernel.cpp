@@ -4,6 +4,9 @@
 
 #include <atomic>
 
+#include "audio/polyphase_cursor.h"
+#include "audio/polyphase_kernel_avx512.h"
+
 #if defined(__x86_64__)
 #define VEK_POLYPHASE_AVX2 1
 #include <immintrin.h>
@@ -15,167 +18,155 @@ namespace {
 
 constexpr size_t kLanes = PolyphaseFilter::kTapGroup;
 
-// Where the next output frame stands, as pointers: its row of the filter
-// and its first input frame (the oldest its taps meet) on the left, the
-// right channel at a fixed distance from it; stepped on frame by frame
-// without a multiplication.
-class Cursor {
-  public:
-    Cursor(const PolyphaseFilter& filter, const float* left, const float* right, const PolyphasePosition& at,
-           size_t taps)
-        : rows_(filter.row(0)),
-          steps_(filter.steps()),
-          up_(size_t(filter.ratio().up)),
-          down_(ptrdiff_t(filter.ratio().down)),
-          taps_(taps),
-          row_(size_t(at.row)),
-          coefficients_(filter.row(row_)),
-          origin_(left),
-          left_(left + (at.newest - int64_t(taps) + 1)),
-          right_offset_(right - left) {}
-
-    const float* coefficients() const { return coefficients_; }
-    const float* left() const { return left_; }
-    const float* right() const { return left_ + right_offset_; }
-    ptrdiff_t right_offset() const { return right_offset_; }
-    void advance() {
-        left_ += steps_[row_];
-        coefficients_ += taps_;
-        if (++row_ == up_) row_ = 0, coefficients_ = rows_;
-    }
-    // Past n whole periods of up frames (each moves down input frames on).
-    void skip_periods(size_t n) { left_ += ptrdiff_t(n) * down_; }
-    PolyphasePosition position() const { return {row_, (left_ - origin_) + int64_t(taps_) - 1}; }
-
-  private:
-    const float* rows_;
-    const uint32_t* steps_;
-    size_t up_;
-    ptrdiff_t down_;
-    size_t taps_, row_;
-    const float* coefficients_;
-    const float* origin_;
-    const float* left_;
-    ptrdiff_t right_offset_;
-};
-
-// The sum of an output frame, in the order both forms take it: one
-// accumulator of eight lanes starts from the first group of eight taps'
-// products, each further group's products are added to it in turn, and of
-// its eight sums s the pairs are added, (s0 + s1) ... (s6 + s7), then those
-// pairs' pairs, and last the two halves: ((s0 + s1) + (s2 + s3)) +
-// ((s4 + s5) + (s6 + s7)), the order the vector form's horizontal adds take.
-inline float plain_dot(const float* c, const float* x, size_t taps) {
-    float s[kLanes];
-    for (size_t j = 0; j < kLanes; ++j) s[j] = c[j] * x[j];
+// The sums of an output frame, in the order every form takes them: for
+// each channel, eight lane sums start from the first group of eight taps'
+// products, each further group's products are added to them in turn, and
+// of the eight sums s the pairs are added, (s0 + s1) ... (s6 + s7), then
+// those pairs' pairs, and last the two halves: ((s0 + s1) + (s2 + s3)) +
+// ((s4 + s5) + (s6 + s7)). c is the row, x the first input frame; the
+// lane sums of the two channels lie interleaved as the frames do (which
+// lets the compiler put them in vectors).
+inline void plain_frame(const float* c, const float* x, size_t taps, float* out) {
+    constexpr size_t kSums = 2 * kLanes;
+    float s[kSums];
+    for (size_t j = 0; j < kSums; ++j) s[j] = c[j / 2] * x[j];
     for (size_t g = kLanes; g < taps; g += kLanes) {
-        for (size_t j = 0; j < kLanes; ++j) s[j] = s[j] + c[g + j] * x[g + j];
+        for (size_t j = 0; j < kSums; ++j) s[j] = s[j] + c[g + j / 2] * x[2 * g + j];
     }
-    return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+    for (size_t ch = 0; ch < 2; ++ch) {
+        const float* t = s + ch;
+        out[ch] = ((t[0] + t[2]) + (t[4] + t[6])) + ((t[8] + t[10]) + (t[12] + t[14]));
+    }
 }
 
 #if VEK_POLYPHASE_AVX2
 
 #define VEK_AVX2 __attribute__((target("avx2")))
 
-// One output frame's eight lane sums for each channel.
+// One output frame's eight lane sums for both channels, interleaved:
+// taps 0..3 of each group in low (L0 R0 L1 R1 L2 R2 L3 R3), 4..7 in high.
 struct LaneSums {
-    __m256 left, right;
+    __m256 low, high;
 };
 
-// A coefficient vector loaded once into a register for all the products it
-// takes part in: left to itself the compiler may fold its load into each
+// Four coefficients, each twice (for the left and the right sample of
+// their frames), loaded once into a register for all the products they
+// take part in: left to itself the compiler may fold the load into each
 // multiplication instead, which loads the input frames apart.
 VEK_AVX2 inline __m256 load_coefficients(const float* c) {
-    __m256 v = _mm256_load_ps(c);
+    const __m256 four = _mm256_castps128_ps256(_mm_load_ps(c));
+    __m256 v = _mm256_permutevar8x32_ps(four, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
     asm("" : "+x"(v));
     return v;
 }
 
-// The lane sums of kFrames output frames of one row: their left inputs
-// start at l, l + apart ..., their right ones `right` floats after each.
-// kGroups > 0 fixes the number of tap groups at compile time (the loop is
-// then unrolled); 0 takes it from the filter.
+// The lane sums of kFrames output frames of one row: their first input
+// frames start at x, x + apart frames ... kGroups > 0 fixes the number of
+// tap groups at compile time (the loop is then unrolled); 0 takes it from
+// the filter. Each half of a group goes through all the frames before the
+// next, so that one coefficient register serves them all.
 template <size_t kGroups, size_t kFrames>
-VEK_AVX2 inline void lane_sums(const float* c, const float* l, ptrdiff_t right, ptrdiff_t apart, size_t groups,
-                               LaneSums* sums) {
+VEK_AVX2 inline void lane_sums(const float* c, const float* x, ptrdiff_t apart, size_t groups, LaneSums* sums) {
     if constexpr (kGroups > 0) groups = kGroups;
-    const float* xl[kFrames];
-    const float* xr[kFrames];
-    for (size_t f = 0; f < kFrames; ++f) xl[f] = l + ptrdiff_t(f) * apart, xr[f] = xl[f] + right;
-    const __m256 c0 = load_coefficients(c);
-    for (size_t f = 0; f < kFrames; ++f) {
-        sums[f] = {_mm256_mul_ps(c0, _mm256_loadu_ps(xl[f])), _mm256_mul_ps(c0, _mm256_loadu_ps(xr[f]))};
-    }
+    const float* xf[kFrames];
+    for (size_t f = 0; f < kFrames; ++f) xf[f] = x + 2 * ptrdiff_t(f) * apart;
+    const __m256 c_low = load_coefficients(c);
+    for (size_t f = 0; f < kFrames; ++f) sums[f].low = _mm256_mul_ps(c_low, _mm256_loadu_ps(xf[f]));
+    const __m256 c_high = load_coefficients(c + 4);
+    for (size_t f = 0; f < kFrames; ++f) sums[f].high = _mm256_mul_ps(c_high, _mm256_loadu_ps(xf[f] + 8));
     for (size_t g = 1; g < groups; ++g) {
-        const __m256 cg = load_coefficients(c + g * kLanes);
+        const size_t at = 2 * g * kLanes;
+        const __m256 low = load_coefficients(c + g * kLanes);
         for (size_t f = 0; f < kFrames; ++f) {
-            sums[f].left = _mm256_add_ps(sums[f].left, _mm256_mul_ps(cg, _mm256_loadu_ps(xl[f] + g * kLanes)));
-            sums[f].right = _mm256_add_ps(sums[f].right, _mm256_mul_ps(cg, _mm256_loadu_ps(xr[f] + g * kLanes)));
+            sums[f].low = _mm256_add_ps(sums[f].low, _mm256_mul_ps(low, _mm256_loadu_ps(xf[f] + at)));
+        }
+        const __m256 high = load_coefficients(c + g * kLanes + 4);
+        for (size_t f = 0; f < kFrames; ++f) {
+            sums[f].high = _mm256_add_ps(sums[f].high, _mm256_mul_ps(high, _mm256_loadu_ps(xf[f] + at + 8)));
         }
     }
 }
 
-// hadd(a, b) of two frames' sums: for each frame and channel the pairs'
-// pairs, ((s0 + s1) + (s2 + s3)) in the low half, ((s4 + s5) + (s6 + s7))
-// in the high one, as [L_a R_a L_b R_b | L_a R_a L_b R_b].
+// Of one frame's lane sums, the pairs (s0 + s1) ... (s6 + s7) of both
+// channels: [p01 p45 | p23 p67], each pair left and right.
+VEK_AVX2 inline __m256 pair_sums(LaneSums f) {
+    return _mm256_add_ps(_mm256_shuffle_ps(f.low, f.high, 0x44), _mm256_shuffle_ps(f.low, f.high, 0xEE));
+}
+
+// Of two frames a and b, the pairs' pairs: [q0123 q4567 of a | the same of b].
 VEK_AVX2 inline __m256 quarter_sums(LaneSums a, LaneSums b) {
-    return _mm256_hadd_ps(_mm256_hadd_ps(a.left, a.right), _mm256_hadd_ps(b.left, b.right));
+    const __m256 pa = pair_sums(a), pb = pair_sums(b);
+    return _mm256_add_ps(_mm256_permute2f128_ps(pa, pb, 0x20), _mm256_permute2f128_ps(pa, pb, 0x31));
 }
 
 // Four frames' sums as [L0 R0 L1 R1 | L2 R2 L3 R3].
 VEK_AVX2 inline __m256 frame_sums(const LaneSums* f) {
-    const __m256 front = quarter_sums(f[0], f[1]), rear = quarter_sums(f[2], f[3]);
-    return _mm256_add_ps(_mm256_permute2f128_ps(front, rear, 0x20), _mm256_permute2f128_ps(front, rear, 0x31));
+    const __m256 front = quarter_sums(f[0], f[2]), rear = quarter_sums(f[1], f[3]);
+    return _mm256_add_ps(_mm256_shuffle_ps(front, rear, 0x44), _mm256_shuffle_ps(front, rear, 0xEE));
+}
+
+// The first `count` (2 or 4) of four frames' sums, to o, o + apart ...
+VEK_AVX2 inline void store_frames(float* o, size_t apart, __m256 sums, size_t count) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(o), _mm256_castps256_ps128(sums));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(o + apart), _mm256_castps256_ps128(sums));
+    if (count < 4) return;
+    _mm_storel_pi(reinterpret_cast<__m64*>(o + 2 * apart), _mm256_extractf128_ps(sums, 1));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(o + 3 * apart), _mm256_extractf128_ps(sums, 1));
+}
+
+// kPeriods (4 or 2) periods of up frames at a time, from frame k on while
+// they last: frames k, k + up ... have the same row, and their inputs lie
+// down frames apart, so each coefficient vector serves kPeriods frames.
+template <size_t kGroups, size_t kPeriods>
+VEK_AVX2 inline void run_periods(PolyphaseCursor& next, size_t up, ptrdiff_t down, size_t groups, size_t& k,
+                                 size_t frames, float* out) {
+    for (; frames - k >= kPeriods * up; k += kPeriods * up) {
+        for (size_t r = 0; r < up; ++r) {
+            LaneSums f[4];
+            lane_sums<kGroups, kPeriods>(next.coefficients(), next.frames(), down, groups, f);
+            if constexpr (kPeriods == 2) f[2] = f[0], f[3] = f[1];
+            store_frames(out + 2 * (k + r), 2 * up, frame_sums(f), kPeriods);
+            next.advance();
+        }
+        next.skip_periods(kPeriods - 1);  // the rows have come round once; the frames, kPeriods times
+    }
 }
 
 template <size_t kGroups>
-VEK_AVX2 void run_avx2(const PolyphaseFilter& filter, const float* left, const float* right, PolyphasePosition& at,
-                       size_t frames, float* out) {
+VEK_AVX2 void run_avx2(const PolyphaseFilter& filter, const float* input, PolyphasePosition& at, size_t frames,
+                       float* out) {
     const size_t groups = kGroups > 0 ? kGroups : filter.taps() / kLanes;
     const size_t up = size_t(filter.ratio().up);
     const ptrdiff_t down = ptrdiff_t(filter.ratio().down);
-    Cursor next(filter, left, right, at, groups * kLanes);
+    PolyphaseCursor next(filter, input, at, groups * kLanes);
     size_t k = 0;
-    // Four periods of up frames at a time: frames k, k + up, k + 2 up and
-    // k + 3 up have the same row, and their inputs lie down frames apart,
-    // so each coefficient vector serves four frames.
-    for (; frames - k >= 4 * up; k += 4 * up) {
-        for (size_t r = 0; r < up; ++r) {
-            LaneSums f[4];
-            lane_sums<kGroups, 4>(next.coefficients(), next.left(), next.right_offset(), down, groups, f);
-            const __m256 sums = frame_sums(f);
-            float* o = out + 2 * (k + r);
-            _mm_storel_pi(reinterpret_cast<__m64*>(o), _mm256_castps256_ps128(sums));
-            _mm_storeh_pi(reinterpret_cast<__m64*>(o + 2 * up), _mm256_castps256_ps128(sums));
-            _mm_storel_pi(reinterpret_cast<__m64*>(o + 4 * up), _mm256_extractf128_ps(sums, 1));
-            _mm_storeh_pi(reinterpret_cast<__m64*>(o + 6 * up), _mm256_extractf128_ps(sums, 1));
-            next.advance();
-        }
-        next.skip_periods(3);  // the rows have come round once; the frames, four times
-    }
+    // Four periods at a time as the registers hold them; then two where
+    // they still fit (a filter of many rows has few periods in a block, and
+    // its rows come from farther caches: each row read is worth sharing).
+    run_periods<kGroups, 4>(next, up, down, groups, k, frames, out);
+    run_periods<kGroups, 2>(next, up, down, groups, k, frames, out);
     // The rest four frames in a row, then one by one.
     for (; k + 4 <= frames; k += 4) {
         LaneSums f[4];
         for (LaneSums& one : f) {
-            lane_sums<kGroups, 1>(next.coefficients(), next.left(), next.right_offset(), 0, groups, &one);
+            lane_sums<kGroups, 1>(next.coefficients(), next.frames(), 0, groups, &one);
             next.advance();
         }
         _mm256_storeu_ps(out + 2 * k, frame_sums(f));
     }
     for (; k < frames; ++k) {
-        LaneSums f;
-        lane_sums<kGroups, 1>(next.coefficients(), next.left(), next.right_offset(), 0, groups, &f);
+        LaneSums f[4];
+        lane_sums<kGroups, 1>(next.coefficients(), next.frames(), 0, groups, f);
         next.advance();
-        const __m256 q = quarter_sums(f, f);
-        const __m128 sum = _mm_add_ps(_mm256_castps256_ps128(q), _mm256_extractf128_ps(q, 1));
-        _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * k), sum);
+        f[1] = f[2] = f[3] = f[0];
+        _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * k), _mm256_castps256_ps128(frame_sums(f)));
     }
     at = next.position();
 }
 
 #endif
 
+std::atomic<bool> avx512_allowed{true};
 std::atomic<bool> avx2_allowed{true};
 
 #if VEK_POLYPHASE_AVX2
@@ -187,34 +178,38 @@ bool use_avx2() {
 
 }  // namespace
 
-void polyphase_run_plain(const PolyphaseFilter& filter, const float* left, const float* right, PolyphasePosition& at,
-                         size_t frames, float* out) {
+void polyphase_run_plain(const PolyphaseFilter& filter, const float* input, PolyphasePosition& at, size_t frames,
+                         float* out) {
     const size_t taps = filter.taps();
-    Cursor next(filter, left, right, at, taps);
+    PolyphaseCursor next(filter, input, at, taps);
     for (size_t k = 0; k < frames; ++k) {
-        out[2 * k] = plain_dot(next.coefficients(), next.left(), taps);
-        out[2 * k + 1] = plain_dot(next.coefficients(), next.right(), taps);
+        plain_frame(next.coefficients(), next.frames(), taps, out + 2 * k);
         next.advance();
     }
     at = next.position();
 }
 
-void polyphase_run(const PolyphaseFilter& filter, const float* left, const float* right, PolyphasePosition& at,
-                   size_t frames, float* out) {
+void polyphase_run(const PolyphaseFilter& filter, const float* input, PolyphasePosition& at, size_t frames,
+                   float* out) {
+    if (polyphase_avx512_available() && avx512_allowed.load(std::memory_order_relaxed)) {
+        polyphase_run_avx512(filter, input, at, frames, out);
+        return;
+    }
 #if VEK_POLYPHASE_AVX2
     if (use_avx2()) {
         // The filters of upward conversions, all of one length, have their own loop.
         constexpr size_t kUpwardTaps = PolyphaseFilter::kUpwardTaps;
         if (filter.taps() == kUpwardTaps)
-            run_avx2<kUpwardTaps / kLanes>(filter, left, right, at, frames, out);
+            run_avx2<kUpwardTaps / kLanes>(filter, input, at, frames, out);
         else
-            run_avx2<0>(filter, left, right, at, frames, out);
+            run_avx2<0>(filter, input, at, frames, out);
         return;
     }
 #endif
-    polyphase_run_plain(filter, left, right, at, frames, out);
+    polyphase_run_plain(filter, input, at, frames, out);
 }
 
+void allow_polyphase_avx512(bool allowed) { avx512_allowed.store(allowed, std::memory_order_relaxed); }
 void allow_polyphase_avx2(bool allowed) { avx2_allowed.store(allowed, std::memory_order_relaxed); }
 
 }  // namespace vek::audio

@@ -21,13 +21,13 @@ RateConverter::RateConverter(double input_rate, double output_rate, Method metho
 
 RateConverter::~RateConverter() = default;
 
-void RateConverter::process(const float* interleaved, size_t frames, std::vector<float>& out) {
+void RateConverter::process(const float* interleaved, size_t frames, FloatBuffer& out) {
     if (polyphase_) polyphase_->process(interleaved, frames, out);
     else if (general_) general_->process(interleaved, frames, out);
     else out.insert(out.end(), interleaved, interleaved + frames * kChannels);
 }
 
-void RateConverter::flush(std::vector<float>& out) {
+void RateConverter::flush(FloatBuffer& out) {
     if (polyphase_) polyphase_->flush(out);
     else if (general_) general_->flush(out);
 }

@@ -8,12 +8,15 @@
 // From the card's rates up to 44.1 or 48 kHz the polyphase filter takes
 // well under half the time of libsoxr's high quality and stays within the
 // limits that matter for 16-bit output (see RateFilterPrototype); its frames
-// are the same to the bit with and without AVX2, and so in the browser.
+// are the same to the bit with AVX-512, with AVX2 and without either, and
+// so in the browser.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <vector>
+
+#include "audio/float_buffer.h"
 
 namespace vek::audio {
 
@@ -34,9 +37,9 @@ class RateConverter {
     RateConverter& operator=(const RateConverter&) = delete;
 
     // Converts interleaved stereo frames and appends what is ready to out.
-    void process(const float* interleaved, size_t frames, std::vector<float>& out);
+    void process(const float* interleaved, size_t frames, FloatBuffer& out);
     // Ends the input: appends the frames still held back for the filter.
-    void flush(std::vector<float>& out);
+    void flush(FloatBuffer& out);
 
     // Forgets the stream so far: the next process() starts a new one, as
     // from a fresh converter, without setting up the filter again.

@@ -102,12 +102,12 @@ class Resampler {
     double fade_from_ = 0.0;      // where this conversion takes over from the last one
     double fade_to_ = 0.0;
 
-    std::vector<float> held_;  // output not yet handed to the sink
+    FloatBuffer held_;  // output not yet handed to the sink
     int64_t held_start_ = 0;   // output index of held_'s first frame
 
     std::optional<PendingSwitch> switch_;
     bool switch_copy_ = false;  // writing a copy of the input while a change is pending
-    std::vector<float> produced_;
+    FloatBuffer produced_;
     std::string error_;
 };
 

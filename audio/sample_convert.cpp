@@ -1,5 +1,7 @@
 #include "audio/sample_convert.h"
 
+#include <atomic>
+
 #if defined(__x86_64__)
 #define VEK_CONVERT_VECTORS 1
 #include <immintrin.h>
@@ -52,9 +54,34 @@ __attribute__((target("avx2"))) size_t float_to_int16_avx2(const float* in, int1
     return i;
 }
 
+// The same thirty-two samples at a time; the narrowing to 16 bits keeps the
+// order of the samples (and saturates, though the bounds already hold).
+__attribute__((target("avx512f"))) size_t float_to_int16_avx512(const float* in, int16_t* out, size_t samples) {
+    const __m512 scale = _mm512_set1_ps(kInt16Scale);
+    const __m512 lowest = _mm512_set1_ps(-32768.0f);
+    const __m512 highest = _mm512_set1_ps(32767.0f);
+    size_t i = 0;
+    for (; i + 32 <= samples; i += 32) {
+        __m512 a = _mm512_mul_ps(_mm512_loadu_ps(in + i), scale);
+        __m512 b = _mm512_mul_ps(_mm512_loadu_ps(in + i + 16), scale);
+        a = _mm512_min_ps(_mm512_max_ps(a, lowest), highest);
+        b = _mm512_min_ps(_mm512_max_ps(b, lowest), highest);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(a)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 16), _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(b)));
+    }
+    return i;
+}
+
 bool has_avx2() {
     static const bool available = __builtin_cpu_supports("avx2") != 0;
     return available;
+}
+
+std::atomic<bool> avx512_allowed{true};
+
+bool use_avx512() {
+    static const bool available = __builtin_cpu_supports("avx512f") != 0;
+    return available && avx512_allowed.load(std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -64,10 +91,19 @@ bool has_avx2() {
 void float_to_int16(const float* in, int16_t* out, size_t samples) {
     size_t i = 0;
 #if VEK_CONVERT_VECTORS
-    if (has_avx2()) i = float_to_int16_avx2(in, out, samples);
+    if (use_avx512()) i = float_to_int16_avx512(in, out, samples);
+    if (has_avx2()) i += float_to_int16_avx2(in + i, out + i, samples - i);
     i += float_to_int16_sse2(in + i, out + i, samples - i);
 #endif
     for (; i < samples; ++i) out[i] = float_to_int16(in[i]);
+}
+
+void allow_float_to_int16_avx512(bool allowed) {
+#if VEK_CONVERT_VECTORS
+    avx512_allowed.store(allowed, std::memory_order_relaxed);
+#else
+    (void)allowed;
+#endif
 }
 
 }  // namespace vek::audio

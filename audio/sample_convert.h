@@ -28,4 +28,8 @@ inline void int16_to_float(const int16_t* in, float* out, size_t samples) {
 // The same as float_to_int16 on each sample.
 void float_to_int16(const float* in, int16_t* out, size_t samples);
 
+// Whether the AVX-512 loop of the above is used where the processor has it
+// (it is by default); the tests turn it off to check the AVX2 loop as well.
+void allow_float_to_int16_avx512(bool allowed);
+
 }  // namespace vek::audio

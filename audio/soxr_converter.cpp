@@ -65,7 +65,7 @@ SoxrConverter::~SoxrConverter() {
     if (soxr_) functions().destroy(soxr_);
 }
 
-void SoxrConverter::process(const float* interleaved, size_t frames, std::vector<float>& out) {
+void SoxrConverter::process(const float* interleaved, size_t frames, FloatBuffer& out) {
     const SoxrFunctions& f = functions();
     size_t done = 0;
     while (done < frames) {
@@ -80,7 +80,7 @@ void SoxrConverter::process(const float* interleaved, size_t frames, std::vector
     }
 }
 
-void SoxrConverter::flush(std::vector<float>& out) {
+void SoxrConverter::flush(FloatBuffer& out) {
     const SoxrFunctions& f = functions();
     for (;;) {
         constexpr size_t kRoom = 1024;
@@ -103,8 +103,8 @@ SoxrConverter::SoxrConverter(double input_rate, double output_rate) : ratio_(out
 }
 
 SoxrConverter::~SoxrConverter() = default;
-void SoxrConverter::process(const float*, size_t, std::vector<float>&) {}
-void SoxrConverter::flush(std::vector<float>&) {}
+void SoxrConverter::process(const float*, size_t, FloatBuffer&) {}
+void SoxrConverter::flush(FloatBuffer&) {}
 void SoxrConverter::clear() {}
 
 #endif

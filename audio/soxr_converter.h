@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "audio/float_buffer.h"
+
 struct soxr;
 
 namespace vek::audio {
@@ -20,9 +22,9 @@ class SoxrConverter {
     SoxrConverter& operator=(const SoxrConverter&) = delete;
 
     // Converts interleaved stereo frames and appends what is ready to out.
-    void process(const float* interleaved, size_t frames, std::vector<float>& out);
+    void process(const float* interleaved, size_t frames, FloatBuffer& out);
     // Ends the input: appends the frames still held back for the filter.
-    void flush(std::vector<float>& out);
+    void flush(FloatBuffer& out);
     // Starts a new stream.
     void clear();
 

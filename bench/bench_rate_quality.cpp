@@ -75,13 +75,13 @@ double window_sidelobes_db() {
 
 std::vector<float> convert(double in_rate, double out_rate, Method method, const std::vector<float>& in) {
     RateConverter converter(in_rate, out_rate, method);
-    std::vector<float> out;
+    vek::audio::FloatBuffer out;
     constexpr size_t kBlock = 8192;
     for (size_t at = 0; at < in.size() / 2; at += kBlock) {
         converter.process(in.data() + 2 * at, std::min(kBlock, in.size() / 2 - at), out);
     }
     converter.flush(out);
-    return out;
+    return {out.begin(), out.end()};
 }
 
 struct Quality {

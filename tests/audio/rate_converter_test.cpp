@@ -61,10 +61,10 @@ std::vector<float> stereo_sine(double hz, double rate, size_t frames, double amp
 }
 
 std::vector<float> convert(RateConverter& converter, const std::vector<float>& in) {
-    std::vector<float> out;
+    FloatBuffer out;
     converter.process(in.data(), in.size() / 2, out);
     converter.flush(out);
-    return out;
+    return {out.begin(), out.end()};
 }
 
 struct SineCase {
@@ -131,9 +131,10 @@ TEST(PolyphaseConverterTest, RemovesWhatTheLowerRateCannotHold) {
     }
 }
 
-// Noise through every form and cut: the AVX2 form (where the host has it)
-// and the plain one give the same bits, whether the input comes at once or
-// in pieces of any size, and the stream has ceil(frames * up / down) frames.
+// Noise through every form and cut: the AVX-512 and AVX2 forms (where the
+// host has them) and the plain one give the same bits, whether the input
+// comes at once or in pieces of any size, and the stream has
+// ceil(frames * up / down) frames.
 TEST(PolyphaseConverterTest, VectorAndPlainFormsAndAnyCutGiveTheSameBits) {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
@@ -142,12 +143,13 @@ TEST(PolyphaseConverterTest, VectorAndPlainFormsAndAnyCutGiveTheSameBits) {
     for (const auto& [voices, rate] : {std::pair{32u, 44100u}, {19u, 44100u}, {23u, 48000u}, {14u, 8000u}}) {
         SCOPED_TRACE(std::to_string(voices) + " voices to " + std::to_string(rate) + " Hz");
         const ExactRatio ratio = *exact_ratio(card_hz(voices), rate);
-        std::vector<std::vector<float>> outputs;
-        for (const bool avx2 : {true, false}) {
+        std::vector<FloatBuffer> outputs;
+        for (const auto& [avx512, avx2] : {std::pair{true, true}, {false, true}, {false, false}}) {
+            allow_polyphase_avx512(avx512);
             allow_polyphase_avx2(avx2);
             for (const size_t piece : {size_t(0), size_t(1), size_t(37), size_t(512)}) {
                 PolyphaseConverter converter(PolyphaseFilter::for_ratio(ratio));
-                std::vector<float> out;
+                FloatBuffer out;
                 for (size_t at = 0; at < noise.size() / 2;) {
                     const size_t n = piece == 0 ? noise.size() / 2 : std::min(piece, noise.size() / 2 - at);
                     converter.process(noise.data() + 2 * at, n, out);
@@ -157,6 +159,7 @@ TEST(PolyphaseConverterTest, VectorAndPlainFormsAndAnyCutGiveTheSameBits) {
                 outputs.push_back(out);
             }
         }
+        allow_polyphase_avx512(true);
         allow_polyphase_avx2(true);
         ASSERT_EQ(outputs[0].size() / 2, (20000 * ratio.up + ratio.down - 1) / ratio.down);
         for (size_t i = 1; i < outputs.size(); ++i) {
@@ -173,7 +176,7 @@ TEST(PolyphaseConverterTest, FlushEndsTheStreamAndClearStartsANewOne) {
     RateConverter converter(card_hz(32), 44100);
     const std::vector<float> in = stereo_sine(1000.0, card_hz(32), 3000);
     const std::vector<float> first = convert(converter, in);
-    std::vector<float> more;
+    FloatBuffer more;
     converter.flush(more);
     converter.process(in.data(), 100, more);
     EXPECT_TRUE(more.empty());

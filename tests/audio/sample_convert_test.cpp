@@ -51,13 +51,21 @@ TEST(SampleConvertTest, FloatToInt16RoundsAndSaturatesAtEveryPositionOfTheLoop) 
         }
     }
     for (size_t i = 0; i < in.size(); ++i) EXPECT_EQ(float_to_int16(in[i]), expected[i]) << "value " << in[i];
-    // Every length, so that each case falls in every kind of step: sixteen,
-    // eight or one sample at a time.
-    for (size_t n = 1; n <= in.size(); ++n) {
-        std::vector<int16_t> out(n);
-        float_to_int16(in.data(), out.data(), n);
-        for (size_t i = 0; i < n; ++i) ASSERT_EQ(out[i], expected[i]) << "value " << in[i] << " at " << i << " of " << n;
+    // Every length, so that each case falls in every kind of step:
+    // thirty-two (where the host has AVX-512), sixteen, eight or one sample
+    // at a time.
+    for (const bool avx512 : {true, false}) {
+        allow_float_to_int16_avx512(avx512);
+        for (size_t n = 1; n <= in.size(); ++n) {
+            std::vector<int16_t> out(n);
+            float_to_int16(in.data(), out.data(), n);
+            for (size_t i = 0; i < n; ++i) {
+                ASSERT_EQ(out[i], expected[i])
+                    << "value " << in[i] << " at " << i << " of " << n << ", AVX-512 " << avx512;
+            }
+        }
     }
+    allow_float_to_int16_avx512(true);
 }
 
 TEST(SampleConvertTest, EverySixteenBitValueComesBackExactly) {
