@@ -9,9 +9,9 @@ ThreadedOutput::ThreadedOutput(machine::AudioOut& target, const ThreadedOutputOp
     : target_(target),
       block_frames_(std::max<size_t>(options.block_frames, 1)),
       ring_(options.blocks, [this](Block& block) { write_block(block); }) {
-    for (Block& block : ring_.slots()) {
-        block.samples.resize(2 * block_frames_);
-        block.writes.reserve(64);
+    for (size_t k = 0; k < ring_.slot_count(); ++k) {
+        ring_.slot(k).samples.resize(2 * block_frames_);
+        ring_.slot(k).writes.reserve(64);
     }
 }
 

@@ -9,6 +9,11 @@
 //
 // What the worker's function throws comes back to the filler at its next
 // publish() or drain(); the items from then on are taken without the call.
+//
+// Each slot has cache lines of its own: the filler writes its item's fields
+// (a vector's end, a count) with every piece it adds while the worker reads
+// those of the slot before, and slots side by side in one line would send
+// that line back and forth between the two cores on every write.
 #pragma once
 
 #include <algorithm>
@@ -28,7 +33,7 @@ class HandOff {
   public:
     // At least two slots. `take` runs on the worker, once per item published.
     HandOff(size_t slots, std::function<void(Item&)> take)
-        : items_(std::max<size_t>(slots, 2)), take_(std::move(take)), worker_([this] { run(); }) {}
+        : slots_(std::max<size_t>(slots, 2)), take_(std::move(take)), worker_([this] { run(); }) {}
     // Stops the worker; items not yet taken are dropped.
     ~HandOff() {
         {
@@ -42,9 +47,10 @@ class HandOff {
     HandOff& operator=(const HandOff&) = delete;
 
     // The slots, for setting them up before the first publish().
-    std::vector<Item>& slots() { return items_; }
+    size_t slot_count() const { return slots_.size(); }
+    Item& slot(size_t k) { return slots_[k].item; }
     // The item the filler fills: as the worker left it (the filler resets it).
-    Item& filling() { return items_[published_ % items_.size()]; }
+    Item& filling() { return slot(published_ % slots_.size()); }
 
     // Hands filling() to the worker and waits until the next slot is free.
     void publish() {
@@ -52,7 +58,7 @@ class HandOff {
             std::unique_lock lock(mutex_);
             ++published_;
             ready_.notify_one();
-            freed_.wait(lock, [this] { return published_ - taken_ < items_.size(); });
+            freed_.wait(lock, [this] { return published_ - taken_ < slots_.size(); });
         }
         rethrow_failure();
     }
@@ -79,7 +85,7 @@ class HandOff {
         for (;;) {
             ready_.wait(lock, [this] { return stop_ || taken_ < published_; });
             if (stop_) return;
-            Item& item = items_[taken_ % items_.size()];
+            Item& item = slot(taken_ % slots_.size());
             const bool failed = failure_ != nullptr;
             lock.unlock();
             // After a failure the items are only taken, so the filler never waits for ever.
@@ -98,7 +104,11 @@ class HandOff {
         }
     }
 
-    std::vector<Item> items_;
+    // Two lines: a core's prefetcher may fetch a line's neighbour with it.
+    struct alignas(128) Slot {
+        Item item;
+    };
+    std::vector<Slot> slots_;
     std::function<void(Item&)> take_;
     std::mutex mutex_;
     std::condition_variable ready_;  // an item for the worker, or stop
