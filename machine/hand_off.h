@@ -46,29 +46,23 @@ class HandOff {
     HandOff(const HandOff&) = delete;
     HandOff& operator=(const HandOff&) = delete;
 
-    // The slots, for setting them up before the first publish().
-    size_t slot_count() const { return slots_.size(); }
-    Item& slot(size_t k) { return slots_[k].item; }
     // The item the filler fills: as the worker left it (the filler resets it).
     Item& filling() { return slot(published_ % slots_.size()); }
 
     // Hands filling() to the worker and waits until the next slot is free.
+    // Each side signals the other after letting go of the lock, so the one
+    // woken does not wake into a lock still held and sleep again on it.
     void publish() {
         {
-            std::unique_lock lock(mutex_);
+            std::lock_guard lock(mutex_);
             ++published_;
-            ready_.notify_one();
-            freed_.wait(lock, [this] { return published_ - taken_ < slots_.size(); });
         }
-        rethrow_failure();
+        ready_.notify_one();
+        wait_until([this] { return published_ - taken_ < slots_.size(); });
     }
     // Waits until the worker has taken every item published.
     void drain() {
-        {
-            std::unique_lock lock(mutex_);
-            freed_.wait(lock, [this] { return taken_ == published_; });
-        }
-        rethrow_failure();
+        wait_until([this] { return taken_ == published_; });
     }
     void rethrow_failure() {
         std::exception_ptr failure;
@@ -80,6 +74,19 @@ class HandOff {
     }
 
   private:
+    Item& slot(uint64_t k) { return slots_[k].item; }
+
+    template <typename Done>
+    void wait_until(Done done) {
+        std::exception_ptr failure;
+        {
+            std::unique_lock lock(mutex_);
+            freed_.wait(lock, done);
+            failure = failure_;
+        }
+        if (failure) std::rethrow_exception(failure);
+    }
+
     void run() {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -100,7 +107,9 @@ class HandOff {
             }
             lock.lock();
             ++taken_;
+            lock.unlock();
             freed_.notify_one();
+            lock.lock();
         }
     }
 
