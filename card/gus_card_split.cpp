@@ -18,6 +18,8 @@ std::unique_ptr<GusCard> GusCard::split_mixing(MixingLink& link) {
     if (split_) throw std::logic_error("the card's mixing is split off already");
     std::unique_ptr<GusCard> copy(new GusCard(*this));
     split_ = &link;
+    // The sums of the due frames are the copy's now; this card's stay clear.
+    mix_.drop(0, kBlockFrames);
     out_ = nullptr;
     levels_.fill(0);
     link.batch().clear();
@@ -66,7 +68,7 @@ void GusCard::apply(const CardChange& change, const uint8_t* bytes, machine::Aud
 // stay, so a program in the middle of an access goes on as it was.
 void GusCard::join_mixing(std::unique_ptr<GusCard> mixing) {
     split_ = nullptr;
-    if (!mixing) return;
+    if (!mixing) return;  // the sums stayed clear, so the card mixes on from silence
     const uint8_t voice_select = voice_select_, register_select = register_select_, latched_low = latched_low_;
     const bool selected_wide = selected_wide_;
     const uint32_t dram_address = dram_address_;
