@@ -36,14 +36,14 @@ wall() {
 }
 
 # CPU milliseconds of each thread of one pinned render, in the order the
-# threads start (the process's own first: the engine's; then the chain's,
-# which the file's writer starts, then the card's mixing).
+# threads were made (by thread id: the process's own first, the engine's;
+# then the chain's, which the file's writer starts, then the card's mixing).
 thread_cpu() {
     local song="$1" threads="$2"
     taskset -c "$cores" perf record -q -e task-clock -c 100000 -o "$out/perf.data" -- "$vek" render "$song" \
         -o "$out/$threads.wav" --force -q --threads "$threads" >/dev/null 2>&1
-    perf script -G -i "$out/perf.data" -F tid,period 2>/dev/null |
-        awk '{ if (!($1 in ms)) order[++n] = $1; ms[$1] += $2 / 1e6 } END { for (i = 1; i <= n; i++) printf "%.1f ", ms[order[i]]; print "" }'
+    perf script -G -i "$out/perf.data" -F tid,period 2>/dev/null | awk '{ ms[$1] += $2 / 1e6 } END { for (t in ms) print t, ms[t] }' |
+        sort -n | awk '{ printf "%.1f ", $2 } END { print "" }'
 }
 
 least() { sort -g | head -1; }
