@@ -8,19 +8,17 @@ namespace vek::audio {
 ThreadedOutput::ThreadedOutput(machine::AudioOut& target, const ThreadedOutputOptions& options)
     : target_(target),
       block_frames_(std::max<size_t>(options.block_frames, 1)),
-      ring_(options.blocks, [this](Block& block) { write_block(block); }) {
-    for (Block& block : ring_.slots()) {
-        block.samples.resize(2 * block_frames_);
-        block.writes.reserve(64);
-    }
-}
+      ring_(options.blocks, [this](Block& block) { write_block(block); }) {}
 
 void ThreadedOutput::write(const int16_t* interleaved, size_t frames, uint32_t active_voices) {
     ring_.rethrow_failure();
     if (frames == 0) return;
     if (ring_.filling().frames + frames > block_frames_ && ring_.filling().frames > 0) publish();
+    // A block gets its memory when it is first filled, by the writer's thread,
+    // so a short render does not wait for the whole queue's.
     Block& block = ring_.filling();
-    if (block.samples.size() < 2 * (block.frames + frames)) block.samples.resize(2 * (block.frames + frames));
+    if (block.samples.size() < 2 * (block.frames + frames))
+        block.samples.resize(std::max(2 * (block.frames + frames), 2 * block_frames_));
     std::memcpy(block.samples.data() + 2 * block.frames, interleaved, 2 * frames * sizeof(int16_t));
     block.frames += frames;
     block.writes.push_back({frames, active_voices});

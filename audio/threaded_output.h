@@ -20,7 +20,7 @@ namespace vek::audio {
 
 struct ThreadedOutputOptions {
     size_t block_frames = 16384;  // frames a block of the queue holds (a larger write gets a block of its own size)
-    size_t blocks = 16;          // the queue's length: how far the writer may run ahead
+    size_t blocks = 64;          // the queue's length: how far the writer may run ahead (4 MB of blocks)
 };
 
 class ThreadedOutput : public machine::AudioOut {

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Wall time of `vek render` on one thread and on two and three (--threads
-# off, 2, 3), best of RUNS, each run pinned to the same CORES, and the CPU
-# time of each thread of the three-thread render (perf's task clock), as a
-# share of the one-thread render's wall time: the engine's thread, the
-# card's mixing and the audio chain. Targets: three threads at most the
-# largest thread's share plus 5%, and at most 0.7 of one thread.
+# off, 2, 3), the three interleaved round after round so that a change in
+# the machine's load reaches them alike, best of RUNS rounds, each run
+# pinned to the same CORES; then the CPU time of each thread of the
+# three-thread render (the engine's, the audio chain's, the card's mixing)
+# and of the one-thread render, from perf's task clock sampled every 0.1 ms
+# (the same sampling on both, so its cost cancels), best of RUNS each,
+# with each thread's time as a share of the one-thread render's CPU time.
+# Targets: three threads at most the largest thread's share plus 5%, and
+# at most 0.7 of one thread.
 #
 #   bench/render_threads.sh [BUILD_DIR] [RUNS] [CORES] SONG...
 #
@@ -22,34 +26,50 @@ vek="$build/vek"
 out="$(mktemp -d /dev/shm/vek_threads.XXXXXX)"
 trap 'rm -rf "$out"' EXIT
 
-# Best wall time in seconds of one render (hyperfine's least).
-best_wall() {
-    local song="$1" threads="$2"
-    hyperfine -N -w 1 -r "$runs" --export-json "$out/time.json" \
-        "taskset -c $cores $vek render $song -o $out/$threads.wav --force --threads $threads" >/dev/null 2>&1
-    node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1])).results[0].min)' "$out/time.json"
+# Wall seconds of one pinned render.
+wall() {
+    local song="$1" threads="$2" start end
+    start=$(date +%s%N)
+    taskset -c "$cores" "$vek" render "$song" -o "$out/$threads.wav" --force -q --threads "$threads" >/dev/null 2>&1
+    end=$(date +%s%N)
+    echo "($end - $start) / 1000000000" | bc -l
 }
 
+# CPU milliseconds of each thread of one pinned render, in the order the
+# threads were made (by thread id: the process's own first, the engine's;
+# then the chain's, which the file's writer starts, then the card's mixing).
+thread_cpu() {
+    local song="$1" threads="$2"
+    taskset -c "$cores" perf record -q -e task-clock -c 100000 -o "$out/perf.data" -- "$vek" render "$song" \
+        -o "$out/$threads.wav" --force -q --threads "$threads" >/dev/null 2>&1
+    perf script -G -i "$out/perf.data" -F tid,period 2>/dev/null | awk '{ ms[$1] += $2 / 1e6 } END { for (t in ms) print t, ms[t] }' |
+        sort -n | awk '{ printf "%.1f ", $2 } END { print "" }'
+}
+
+least() { sort -g | head -1; }
+
 for song in "$@"; do
-    one=$(best_wall "$song" off)
-    two=$(best_wall "$song" 2)
-    three=$(best_wall "$song" 3)
+    : >"$out/off" && : >"$out/2" && : >"$out/3"
+    for ((r = 0; r < runs; r++)); do
+        for threads in off 2 3; do wall "$song" "$threads" >>"$out/$threads"; done
+    done
+    one=$(least <"$out/off") two=$(least <"$out/2") three=$(least <"$out/3")
     cmp -s "$out/off.wav" "$out/2.wav" && cmp -s "$out/off.wav" "$out/3.wav" || echo "  the files differ!" >&2
     printf '%s\n  wall: one thread %.3f s, two %.3f s (%.2f), three %.3f s (%.2f)\n' "$(basename "$song")" \
         "$one" "$two" "$(echo "$two / $one" | bc -l)" "$three" "$(echo "$three / $one" | bc -l)"
-    if command -v perf >/dev/null; then
-        # Threads in the order they start: the engine's (the process), the
-        # chain's (the file's writer), the card's mixing.
-        perf record -q -s -e task-clock -o "$out/perf.data" -- taskset -c "$cores" "$vek" render "$song" \
-            -o "$out/3.wav" --force --threads 3 >/dev/null 2>&1
-        perf report -i "$out/perf.data" --sort pid -F period,pid --stdio 2>/dev/null | sort -k2 -n |
-            awk -v one="$one" '
-            /^ *[0-9]+ +[0-9]+:/ { ms[++n] = $1 / 1e6 }
-            END {
-                split("engine chain mixing", name, " ")
-                line = "  three threads, CPU of each as a share of one thread:"
-                for (i = 1; i <= n; i++) line = line sprintf(" %s %.0f ms (%.2f)", name[i], ms[i], ms[i] / (one * 1000))
-                print line
-            }'
-    fi
+    command -v perf >/dev/null || continue
+    : >"$out/cpu1" && : >"$out/cpu3"
+    for ((r = 0; r < runs; r++)); do
+        thread_cpu "$song" off >>"$out/cpu1"
+        thread_cpu "$song" 3 >>"$out/cpu3"
+    done
+    # Each thread's least over the runs; the one-thread render's least.
+    awk -v cpu1="$(awk '{ print $1 }' "$out/cpu1" | least)" '
+        { for (i = 1; i <= NF; i++) if (!(i in best) || $i < best[i]) best[i] = $i; if (NF > n) n = NF }
+        END {
+            split("engine chain mixing", name, " ")
+            line = sprintf("  CPU: one thread %.0f ms; three threads, each as a share of it:", cpu1)
+            for (i = 1; i <= n; i++) { line = line sprintf(" %s %.0f ms (%.2f)", name[i], best[i], best[i] / cpu1); sum += best[i] }
+            print line sprintf("; all three %.2f", sum / cpu1)
+        }' "$out/cpu3"
 done

@@ -23,31 +23,37 @@ enum class CardChangeKind : uint8_t {
     kVectorFetch,    // value: vector gathers on or off
 };
 
+// 24 bytes: the engine's thread writes one for every change, so the record
+// is kept small.
 struct CardChange {
-    uint64_t frame;  // frames produced in all when it came
-    machine::AudioOut* out;
+    uint64_t frame;    // frames produced in all when it came
     uint32_t address;  // kMemory: the first byte's address
-    uint32_t first;    // kMemory: where its bytes begin in the batch's bytes
-    uint32_t length;   // kMemory: bytes at consecutive addresses
-    uint16_t value;
+    uint32_t length;   // kMemory: bytes at consecutive addresses, the next ones of the batch's bytes
+    uint16_t value;    // kOutput: the output's index in the batch's outputs
     uint8_t voice;
     uint8_t reg;
     CardChangeKind kind;
 };
+static_assert(sizeof(CardChange) == 24);
 
 // The changes of a stretch of frames, up to `frames` produced in all.
 struct CardChangeBatch {
     std::vector<CardChange> changes;
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bytes;  // the memory changes' bytes, one change's after another's
+    std::vector<machine::AudioOut*> outputs;
     uint64_t frames = 0;
 
     void clear() {
         changes.clear();
         bytes.clear();
+        outputs.clear();
     }
-    void add(CardChangeKind kind, uint64_t frame, uint16_t value = 0, uint8_t voice = 0, uint8_t reg = 0,
-             machine::AudioOut* out = nullptr) {
-        changes.push_back(CardChange{frame, out, 0, 0, 0, value, voice, reg, kind});
+    void add(CardChangeKind kind, uint64_t frame, uint16_t value = 0, uint8_t voice = 0, uint8_t reg = 0) {
+        changes.push_back(CardChange{frame, 0, 0, value, voice, reg, kind});
+    }
+    void add_output(uint64_t frame, machine::AudioOut* out) {
+        add(CardChangeKind::kOutput, frame, uint16_t(outputs.size()));
+        outputs.push_back(out);
     }
     // A byte into card memory; an upload's bytes at one frame join one change.
     void add_memory(uint64_t frame, uint32_t address, uint8_t value) {
@@ -59,8 +65,7 @@ struct CardChangeBatch {
                 return;
             }
         }
-        changes.push_back(
-            CardChange{frame, nullptr, address, uint32_t(bytes.size()), 1, 0, 0, 0, CardChangeKind::kMemory});
+        changes.push_back(CardChange{frame, address, 1, 0, 0, 0, CardChangeKind::kMemory});
         bytes.push_back(value);
     }
 };

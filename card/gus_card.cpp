@@ -364,7 +364,10 @@ void GusCard::finish_due_frames() {
         voices_[v].note_held_level(held_[v]);
     }
     int16_t* out = block_.data() + 2 * from;
-    if (audible() && !split_) {
+    // A split card's block goes nowhere and nothing adds to its sums: the
+    // copy makes the output.
+    if (split_) [[unlikely]] {
+    } else if (audible()) {
         mix_.finish(from, due_, held_left_, held_right_, out, vector_fetch_);
     } else {
         std::fill(out, out + 2 * (due_ - from), int16_t(0));
@@ -398,7 +401,7 @@ void GusCard::release_held_voice(uint32_t v) {
     held_left_ -= c.left;
     held_right_ -= c.right;
     voice_done_[v] = due_;
-    if (block_fill_ == due_ || (c.left == 0 && c.right == 0)) return;
+    if (block_fill_ == due_ || (c.left == 0 && c.right == 0) || split_) return;
     voices_[v].note_held_level(c);
     for (uint32_t i = block_fill_; i < due_; ++i) {
         mix_.left[i] += c.left;

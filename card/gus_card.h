@@ -157,7 +157,8 @@ class GusCard : public machine::PortDevice, public machine::TimedDevice {
         if (split_) [[unlikely]] split_->batch().add(kind, frames_produced_, value, voice, reg);
     }
     void split_output(machine::AudioOut* out);
-    void apply(const CardChange& change, const uint8_t* bytes);
+    // bytes: the change's own memory bytes.
+    void apply(const CardChange& change, const uint8_t* bytes, machine::AudioOut* const* outputs);
     // Whether a voice has rendered its part of the block's due frames
     // (voices past the active ones render nothing).
     bool voice_up_to_date(uint32_t v) const { return v >= clock_.active_voices() || voice_done_[v] == due_; }

@@ -26,8 +26,12 @@ namespace vek::card {
 struct MixThreadOptions {
     // Frames of a batch: each hand-over wakes the worker, so not too few.
     uint64_t batch_frames = 32768;
-    // Batches the card may run ahead of the mixing.
-    size_t batches = 8;
+    // Batches the card may run ahead of the mixing: enough for stretches of
+    // the song where mixing is the heavier part (many voices, few changes),
+    // so the engine does not wait for it there while the mixing is idle in
+    // others; each batch keeps the memory of its changes (a few hundred KB
+    // at 32 voices).
+    size_t batches = 32;
     // Off, every batch is replayed at once on the caller's thread (the same
     // changes at the same frames, for tests and the fuzz harness).
     bool own_thread = true;

@@ -118,10 +118,18 @@ Renderer::Renderer(std::vector<uint8_t> image, const RenderSettings& settings)
     start();
 }
 
-Renderer::~Renderer() = default;
+// The song stops first, then the chain's thread, while everything it
+// writes into is still there.
+Renderer::~Renderer() {
+    session_.reset();
+    threaded_.reset();
+}
 
 void Renderer::start() {
     session_.reset();
+    threaded_.reset();
+    arrived_.clear();
+    arrived_segments_.clear();
     if (settings_.rate == kNativeRate)
         pipeline_ = std::make_unique<NativePipeline>(*this, settings_.dc_filter, settings_.stage);
     else pipeline_ = std::make_unique<ConvertedPipeline>(*this, settings_.dc_filter, settings_.rate, settings_.stage);
@@ -141,7 +149,10 @@ void Renderer::start() {
     if (settings_.passes != 0) options.rule.longest = kLongestSong;
     options.before_tick = [this] { on_tick(); };
     session_ = std::make_unique<Session>(image_, std::move(options));
-    session_->set_output(pipeline_.get());
+    chain_threaded_ = false;
+    entry_.to = pipeline_.get();
+    session_->set_output(&entry_);
+    if (settings_.threads >= 2) start_chain_thread();
 
     queue_.clear();
     head_ = 0;
@@ -166,8 +177,53 @@ void Renderer::on_tick() {
     pending_readings_.push_back(t);
 }
 
+void Renderer::start_chain_thread() {
+    chain_threaded_ = true;
+    threaded_ = std::make_unique<audio::ThreadedOutput>(*pipeline_);
+    entry_.to = threaded_.get();
+}
+
+void Renderer::set_threads(uint32_t threads) {
+    const bool threaded = threads >= 2;
+    settings_.threads = std::clamp(threads, 1u, kRendererThreads);
+    if (threaded == chain_threaded_ || drained_) return;
+    if (threaded) {
+        start_chain_thread();
+        return;
+    }
+    // The frames the chain's thread has yet to write come before any the
+    // pipeline pushes from here on.
+    threaded_->drain();
+    entry_.to = pipeline_.get();
+    threaded_.reset();
+    chain_threaded_ = false;
+    take_arrived();
+}
+
 void Renderer::push(const float* frames, size_t count, Rate rate) {
     if (count == 0) return;
+    if (!chain_threaded_) {
+        append(frames, count, rate);
+        return;
+    }
+    std::lock_guard lock(arrived_mutex_);
+    arrived_.insert(arrived_.end(), frames, frames + count * kChannels);
+    if (!arrived_segments_.empty() && arrived_segments_.back().rate == rate) arrived_segments_.back().frames += count;
+    else arrived_segments_.push_back(Segment{count, rate});
+}
+
+void Renderer::take_arrived() {
+    std::lock_guard lock(arrived_mutex_);
+    const float* frames = arrived_.data();
+    for (const Segment& segment : arrived_segments_) {
+        append(frames, segment.frames, segment.rate);
+        frames += segment.frames * kChannels;
+    }
+    arrived_.clear();
+    arrived_segments_.clear();
+}
+
+void Renderer::append(const float* frames, size_t count, Rate rate) {
     if (head_ > 0 && head_ * 2 >= queue_.size()) {
         queue_.erase(queue_.begin(), queue_.begin() + std::ptrdiff_t(head_));
         head_ = 0;
@@ -177,15 +233,24 @@ void Renderer::push(const float* frames, size_t count, Rate rate) {
     else segments_.push_back(Segment{count, rate});
 }
 
+// With the chain on its own thread the song runs on until the chain has
+// pushed frames: the machine keeps ahead of the chain's thread, which
+// converts the blocks before meanwhile.
 bool Renderer::fill() {
     while (queue_empty()) {
+        if (chain_threaded_) {
+            take_arrived();
+            if (!queue_empty()) break;
+        }
         if (drained_) return false;
         if (!session_->finished()) {
             session_->step();
             continue;
         }
         session_->finish();
+        if (threaded_) threaded_->drain();
         pipeline_->finish();
+        if (chain_threaded_) take_arrived();
         drained_ = true;
     }
     return true;

@@ -7,16 +7,23 @@
 // Readings follow the frames handed out, not the machine (which runs a
 // little ahead to fill the queue): each tick's readings become current when
 // the frames up to its time have been handed out.
+//
+// With two threads the DC filter and the rate conversion run on a worker
+// thread of their own while the caller's thread runs the song (the engine
+// and the card, whose voice levels the readings carry); the frames are the
+// same as on one.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
 #include "audio/output_stage.h"
+#include "audio/threaded_output.h"
 #include "player/channel_mutes.h"
 #include "player/readings.h"
 #include "player/session.h"
@@ -35,7 +42,14 @@ struct RenderSettings {
     uint32_t start_order = 0;
     audio::OutputStageOptions stage{};  // gain, width, mono after the DC filter
     ChannelMask muted = 0;
+    // 1: everything on the caller's thread; 2 (or more): the chain after the
+    // card on a thread of its own (see kRendererThreads).
+    uint32_t threads = 1;
 };
+
+// The most threads a renderer uses: the card's mixing stays with the engine,
+// since the readings' voice levels are the card's.
+inline constexpr uint32_t kRendererThreads = 2;
 
 // A rate as a fraction of frames per second.
 struct Rate {
@@ -80,6 +94,8 @@ class Renderer {
     void set_volume(uint8_t volume);
     // Channels silenced from the next tick on (bit k: channel k).
     void set_muted(ChannelMask muted) { settings_.muted = muted; }
+    // 1 or 2 threads (more count as 2) from the next frame on; the frames stay the same.
+    void set_threads(uint32_t threads);
     void restart(uint32_t start_order);
     void seek(double seconds);
 
@@ -105,11 +121,34 @@ class Renderer {
     size_t take(float* out, size_t frames);
     void on_tick();
     void push(const float* frames, size_t count, Rate rate);
+    // With a thread for the chain: the frames it pushed come into the queue.
+    void start_chain_thread();
+    void take_arrived();
+    void append(const float* frames, size_t count, Rate rate);
 
     std::vector<uint8_t> image_;
     RenderSettings settings_;
     std::unique_ptr<Pipeline> pipeline_;
+    // Where the session's frames go: the pipeline, or the chain's thread in
+    // front of it. The session's output stays this one, since a new output
+    // would cut the card's block short (and so change the conversion's blocks).
+    struct Entry : machine::AudioOut {
+        machine::AudioOut* to = nullptr;
+        void write(const int16_t* interleaved, size_t frames, uint32_t active_voices) override {
+            to->write(interleaved, frames, active_voices);
+        }
+    };
+    Entry entry_;
+    // The chain's thread (when there are two).
+    std::unique_ptr<audio::ThreadedOutput> threaded_;
+    // Whether the pipeline pushes into arrived_: set only while no worker runs.
+    bool chain_threaded_ = false;
     std::unique_ptr<Session> session_;
+
+    // What the chain's thread pushed, until the caller's thread takes it.
+    std::mutex arrived_mutex_;
+    std::vector<float> arrived_;
+    std::deque<Segment> arrived_segments_;
 
     // The queue: interleaved frames from head_, cut into segments of one rate.
     std::vector<float> queue_;

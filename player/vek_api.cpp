@@ -279,6 +279,15 @@ vek_status vek_set_master_volume(vek_player* p, uint32_t volume) {
     });
 }
 
+vek_status vek_set_render_threads(vek_player* p, uint32_t threads) {
+    if (!p) return VEK_ERROR_ARGUMENT;
+    if (threads == 0) return fail(p, VEK_ERROR_ARGUMENT, "0 threads: give 1 or more");
+    return guarded(p, [&] {
+        p->renderer->set_threads(threads);
+        return VEK_OK;
+    });
+}
+
 vek_status vek_set_passes(vek_player* p, uint32_t passes) {
     if (!p) return VEK_ERROR_ARGUMENT;
     return guarded(p, [&] {

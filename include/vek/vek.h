@@ -65,7 +65,7 @@ extern "C" {
 
 /* The API this header declares. It grows by one whenever calls or structure
  * members are added; nothing declared here changes meaning. */
-#define VEK_API_VERSION 1
+#define VEK_API_VERSION 2
 
 /* The API version the library was built with (at least the header's when
  * the program runs against the library it was built for). */
@@ -179,6 +179,14 @@ VEK_API vek_status vek_get_output_rate(const vek_player* player, uint32_t* numer
  * +-1.0, not clipped. */
 VEK_API vek_status vek_render_s16(vek_player* player, int16_t* frames, size_t frame_count, size_t* rendered);
 VEK_API vek_status vek_render_f32(vek_player* player, float* frames, size_t frame_count, size_t* rendered);
+
+/* Threads the render calls use: 1 (the default) renders on the caller's
+ * thread alone; 2 (or more, which count as 2) also runs the DC filter and
+ * the rate conversion on a thread of the player's own, while the caller's
+ * thread runs the song, so a render call returns sooner where the machine
+ * has a second core. The frames are the same either way; a change takes
+ * effect with the next frame rendered. 0 is VEK_ERROR_ARGUMENT. (API 2) */
+VEK_API vek_status vek_set_render_threads(vek_player* player, uint32_t threads);
 
 /* ---- controls ------------------------------------------------------------------ */
 

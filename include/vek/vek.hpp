@@ -109,6 +109,7 @@ class Player {
         return r;
     }
 
+    void set_render_threads(uint32_t threads) { check(vek_set_render_threads(handle_, threads)); }
     void set_master_volume(uint32_t volume) { check(vek_set_master_volume(handle_, volume)); }
     void set_passes(uint32_t passes) { check(vek_set_passes(handle_, passes)); }
     void set_end_fade(double seconds) { check(vek_set_end_fade(handle_, seconds)); }

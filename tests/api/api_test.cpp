@@ -212,6 +212,50 @@ TEST_F(ApiTest, TwoPlayersOnTwoThreadsEqualOneAfterTheOther) {
     EXPECT_EQ(threaded_b, alone_b);
 }
 
+// The chain on a thread of the player's own: the same frames and, after
+// every call, the same readings as on the caller's thread alone, also where
+// the thread comes and goes in the middle of the song, at the card's own
+// rate, and after a seek.
+TEST_F(ApiTest, TwoRenderThreadsGiveTheSameFramesAndReadings) {
+    const std::vector<uint8_t> song = format::demo_song();
+    constexpr size_t kChunk = 3000;
+    struct Heard {
+        Frames frames;
+        std::vector<uint32_t> readings;  // position, sync and channel levels after each call
+    };
+    const auto play = [&](uint32_t rate, const std::vector<uint32_t>& threads_per_call, double seek) {
+        Player player = open_bytes(song);
+        player.set_output_rate(rate);
+        if (seek > 0) player.seek(seek);
+        Heard heard;
+        Frames buffer(2 * kChunk);
+        for (size_t call = 0; heard.frames.size() < 2u * 8 * 44100; ++call) {
+            player.set_render_threads(threads_per_call[call % threads_per_call.size()]);
+            const size_t got = player.render(std::span<int16_t>(buffer));
+            if (got == 0) break;
+            heard.frames.insert(heard.frames.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(2 * got));
+            const vek_readings r = player.readings();
+            heard.readings.insert(heard.readings.end(), {r.order, r.row, r.tick, r.sync});
+            for (uint32_t c = 0; c < r.channels; ++c) heard.readings.push_back(r.channel[c].level);
+        }
+        return heard;
+    };
+    for (const uint32_t rate : {44100u, uint32_t(VEK_RATE_NATIVE)}) {
+        for (const double seek : {0.0, 2.5}) {
+            SCOPED_TRACE("rate " + std::to_string(rate) + ", seek " + std::to_string(seek));
+            const Heard alone = play(rate, {1}, seek);
+            ASSERT_GT(alone.frames.size(), 2u * 44100);
+            for (const std::vector<uint32_t>& threads : {std::vector<uint32_t>{2}, {2, 2, 2, 1, 1, 3}}) {
+                const Heard threaded = play(rate, threads, seek);
+                EXPECT_EQ(threaded.frames, alone.frames);
+                EXPECT_EQ(threaded.readings, alone.readings);
+            }
+        }
+    }
+    Player player = open_bytes(song);
+    EXPECT_EQ(vek_set_render_threads(player.handle(), 0), VEK_ERROR_ARGUMENT);
+}
+
 TEST_F(ApiTest, SeekEqualsARenderFromTheStartWithTheTimeDropped) {
     const std::vector<uint8_t> song = format::demo_song();
     Player reference = open_bytes(song);
