@@ -23,8 +23,9 @@ std::string check_input(std::span<const uint8_t> file);
 std::string vek_input(std::span<const uint8_t> file);
 
 // fuzz_xm: bytes as an XM file. The converter runs for a 1 MB card with
-// delta coding and for a 256 KB card without (which makes it reduce
-// samples to fit). Every file it writes must pass the checker; the first is
+// delta coding, and for a 256 KB card without where the samples do not fit
+// in 256 KB (which makes it reduce them) and on one input in eight chosen
+// by its bytes. Every file it writes must pass the checker; the first is
 // then played as a VEK file is.
 std::string xm_input(std::span<const uint8_t> file);
 
