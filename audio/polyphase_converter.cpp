@@ -25,12 +25,33 @@ void PolyphaseConverter::process(const float* interleaved, size_t frames, FloatB
     if (flushed_ || frames == 0) return;
     append_input(interleaved, frames);
     frames_in_ += frames;
-    // Output frame k needs input up to frame (k * down + center) / up.
+    run_available(input_.data(), out);
+    drop_used_input();
+}
+
+void PolyphaseConverter::process_following(const float* interleaved, size_t frames, size_t frames_before,
+                                           FloatBuffer& out) {
+    const size_t held = input_.size() / kChannels;
+    // Frames held from before the stream (silence) are in no buffer of the caller's.
+    if (flushed_ || frames == 0 || first_ < 0 || frames_before < held) {
+        process(interleaved, frames, out);
+        return;
+    }
+    // The held frames are the frames_before's newest: the buffer is the input.
+    const float* input = interleaved - kChannels * held;
+    frames_in_ += frames;
+    run_available(input, out);
+    const size_t drop = used_frames(held + frames);
+    input_.assign(input + kChannels * drop, interleaved + kChannels * frames);
+    first_ += int64_t(drop);
+}
+
+// Output frame k needs input up to frame (k * down + center) / up.
+void PolyphaseConverter::run_available(const float* input, FloatBuffer& out) {
     const ExactRatio r = filter_->ratio();
     const uint64_t reach = frames_in_ * r.up;  // first step of the raised rate not yet covered
     const uint64_t m = frames_out_ * r.down + filter_->center();
-    if (reach > m) run_to(frames_out_ + (reach - m + r.down - 1) / r.down, out);
-    drop_used_input();
+    if (reach > m) run_to(frames_out_ + (reach - m + r.down - 1) / r.down, input, out);
 }
 
 void PolyphaseConverter::flush(FloatBuffer& out) {
@@ -50,21 +71,27 @@ void PolyphaseConverter::append_input(const float* interleaved, size_t frames) {
 
 void PolyphaseConverter::append_silence(size_t frames) { input_.resize(input_.size() + kChannels * frames, 0.0f); }
 
-void PolyphaseConverter::run_to(uint64_t end, FloatBuffer& out) {
+void PolyphaseConverter::run_to(uint64_t end, FloatBuffer& out) { run_to(end, input_.data(), out); }
+
+void PolyphaseConverter::run_to(uint64_t end, const float* input, FloatBuffer& out) {
     const size_t frames = size_t(end - frames_out_);
     const size_t base = out.size();
     out.resize(base + kChannels * frames);  // left uninitialised: the kernel writes every sample
     // The kernel takes the newest frame as an index into the buffer.
     PolyphasePosition at{next_.row, next_.newest - first_};
-    polyphase_run(*filter_, input_.data(), at, frames, out.data() + base);
+    polyphase_run(*filter_, input, at, frames, out.data() + base);
     next_ = PolyphasePosition{at.row, at.newest + first_};
     frames_out_ = end;
 }
 
 // Keeps only the frames the next output frame's window reaches.
-void PolyphaseConverter::drop_used_input() {
+size_t PolyphaseConverter::used_frames(size_t held) const {
     const int64_t keep_from = next_.newest - int64_t(filter_->taps()) + 1;
-    const size_t drop = size_t(std::clamp<int64_t>(keep_from - first_, 0, int64_t(input_.size() / kChannels)));
+    return size_t(std::clamp<int64_t>(keep_from - first_, 0, int64_t(held)));
+}
+
+void PolyphaseConverter::drop_used_input() {
+    const size_t drop = used_frames(input_.size() / kChannels);
     if (drop == 0) return;
     input_.erase(input_.begin(), input_.begin() + ptrdiff_t(kChannels * drop));
     first_ += int64_t(drop);

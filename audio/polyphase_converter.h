@@ -23,6 +23,12 @@ class PolyphaseConverter {
     // Converts interleaved stereo frames and appends the output frames
     // whose input has all come.
     void process(const float* interleaved, size_t frames, FloatBuffer& out);
+    // The same for frames that come right after the last ones given, in a
+    // buffer that holds the frames_before frames given last just before
+    // them: where those cover what the filter still needs, the frames are
+    // read where they are and only the filter's reach is kept (the output
+    // is the same to the bit).
+    void process_following(const float* interleaved, size_t frames, size_t frames_before, FloatBuffer& out);
     // Ends the input: appends the rest of the output. Later calls append
     // nothing until clear().
     void flush(FloatBuffer& out);
@@ -36,6 +42,11 @@ class PolyphaseConverter {
     void append_silence(size_t frames);
     // Output frames up to (not including) output frame `end`.
     void run_to(uint64_t end, FloatBuffer& out);
+    void run_to(uint64_t end, const float* input, FloatBuffer& out);
+    // Output frames for all the input that has come.
+    void run_available(const float* input, FloatBuffer& out);
+    // Input frames (counted from first_) that no later output frame reaches.
+    size_t used_frames(size_t held) const;
     void drop_used_input();
 
     std::shared_ptr<const PolyphaseFilter> filter_;

@@ -27,6 +27,12 @@ void RateConverter::process(const float* interleaved, size_t frames, FloatBuffer
     else out.insert(out.end(), interleaved, interleaved + frames * kChannels);
 }
 
+void RateConverter::process_following(const float* interleaved, size_t frames, size_t frames_before,
+                                      FloatBuffer& out) {
+    if (polyphase_) polyphase_->process_following(interleaved, frames, frames_before, out);
+    else process(interleaved, frames, out);
+}
+
 void RateConverter::flush(FloatBuffer& out) {
     if (polyphase_) polyphase_->flush(out);
     else if (general_) general_->flush(out);

@@ -38,6 +38,10 @@ class RateConverter {
 
     // Converts interleaved stereo frames and appends what is ready to out.
     void process(const float* interleaved, size_t frames, FloatBuffer& out);
+    // The same for frames in a buffer that holds, just before them, the
+    // frames_before frames given last: a polyphase conversion reads them
+    // there instead of copying them (see PolyphaseConverter).
+    void process_following(const float* interleaved, size_t frames, size_t frames_before, FloatBuffer& out);
     // Ends the input: appends the frames still held back for the filter.
     void flush(FloatBuffer& out);
 

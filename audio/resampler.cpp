@@ -132,18 +132,19 @@ void Resampler::convert_waiting() {
     if (waiting_ == 0) return;
     const size_t frames = waiting_;
     waiting_ = 0;
-    convert(history_.newest(frames), frames);
+    // Everything kept since the stream started went to this conversion, in order.
+    convert(history_.newest(frames), frames, history_.size() - frames);
 }
 
-void Resampler::convert(const float* interleaved, size_t frames) {
+void Resampler::convert(const float* interleaved, size_t frames, size_t frames_before) {
     if (placed_ == held_end()) {
         // Nothing to crossfade with: the conversion appends to what is held.
         const size_t held_before = held_.size();
-        converter_->process(interleaved, frames, held_);
+        converter_->process_following(interleaved, frames, frames_before, held_);
         placed_ += int64_t((held_.size() - held_before) / kChannels);
     } else {
         produced_.clear();
-        converter_->process(interleaved, frames, produced_);
+        converter_->process_following(interleaved, frames, frames_before, produced_);
         place(produced_.data(), produced_.size() / kChannels);
     }
     fed_ += frames;

@@ -73,7 +73,9 @@ class Resampler {
     std::unique_ptr<RateConverter> converter_for(double rate);
     void feed(const float* interleaved, size_t frames);
     void feed_unconverted(const float* interleaved, size_t frames);
-    void convert(const float* interleaved, size_t frames);
+    // frames_before: frames given to the conversion just before these, held
+    // right before them in the same buffer.
+    void convert(const float* interleaved, size_t frames, size_t frames_before = 0);
     void convert_waiting();
     size_t splice_frames() const;
     void place(const float* produced, size_t frames);

@@ -170,6 +170,41 @@ TEST(PolyphaseConverterTest, VectorAndPlainFormsAndAnyCutGiveTheSameBits) {
     }
 }
 
+// Blocks read where they are, right after the frames given before them,
+// give the bits of blocks copied in: from the stream's start (whose
+// silence no buffer holds), with too few frames before now and then, and
+// again after clear().
+TEST(PolyphaseConverterTest, BlocksReadInPlaceGiveTheBitsOfCopiedBlocks) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+    std::vector<float> noise(2 * 20000);
+    for (float& v : noise) v = sample(random);
+    const size_t frames = noise.size() / 2;
+    for (const auto& [voices, rate] : {std::pair{22u, 44100u}, {14u, 8000u}}) {
+        const ExactRatio ratio = *exact_ratio(card_hz(voices), rate);
+        for (const size_t piece : {size_t(37), size_t(512), size_t(4096)}) {
+            SCOPED_TRACE(std::to_string(voices) + " voices to " + std::to_string(rate) + " Hz, pieces of " +
+                         std::to_string(piece));
+            PolyphaseConverter copied(PolyphaseFilter::for_ratio(ratio)), in_place(PolyphaseFilter::for_ratio(ratio));
+            for (int stream = 0; stream < 2; ++stream) {
+                FloatBuffer expected, out;
+                size_t block = 0;
+                for (size_t at = 0; at < frames; at += piece, ++block) {
+                    const size_t n = std::min(piece, frames - at);
+                    copied.process(noise.data() + 2 * at, n, expected);
+                    in_place.process_following(noise.data() + 2 * at, n, block % 5 == 3 ? at / 8 : at, out);
+                }
+                copied.flush(expected);
+                in_place.flush(out);
+                ASSERT_EQ(out.size(), expected.size());
+                EXPECT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)), 0);
+                copied.clear();
+                in_place.clear();
+            }
+        }
+    }
+}
+
 // After a flush nothing more comes; after clear() the same input gives the
 // same output as from a fresh converter.
 TEST(PolyphaseConverterTest, FlushEndsTheStreamAndClearStartsANewOne) {
