@@ -6,15 +6,6 @@
 
 namespace vek::card {
 
-namespace {
-
-uint32_t with_high(uint32_t value29, uint16_t high) {
-    return (value29 & 0xFFFF) | (uint32_t(high & 0x1FFF) << 16);
-}
-uint32_t with_low(uint32_t value29, uint16_t low) { return (value29 & ~0xFFFFu) | low; }
-
-}  // namespace
-
 void Voice::write(uint8_t reg, uint16_t value) {
     const uint8_t byte = uint8_t(value);
     switch (reg) {
@@ -36,27 +27,6 @@ void Voice::write(uint8_t reg, uint16_t value) {
             break;
         case kVolumeControl: volume_control_ = byte; break;
         default: break;
-    }
-}
-
-bool Voice::write_keeps(uint8_t reg, uint16_t value) const {
-    const uint8_t byte = uint8_t(value);
-    switch (reg) {
-        case kVoiceControl: return byte == control_;
-        case kFrequency: return uint16_t(value & 0xFFFE) == frequency_;
-        case kStartHigh: return with_high(start_, value) == start_;
-        case kStartLow: return with_low(start_, uint16_t(value & kLimitLowMask)) == start_;
-        case kEndHigh: return with_high(end_, value) == end_;
-        case kEndLow: return with_low(end_, uint16_t(value & kLimitLowMask)) == end_;
-        case kRampRate: return byte == ramp_rate_;
-        case kRampStart: return byte == ramp_start_;
-        case kRampEnd: return byte == ramp_end_;
-        case kVolume: return int32_t(value >> 4) == volume_;
-        case kPositionHigh: return with_high(position_, value) == position_;
-        case kPositionLow: return with_low(position_, value) == position_;
-        case kPan: return (byte & 0x0F) == pan_;
-        case kVolumeControl: return byte == volume_control_;
-        default: return true;
     }
 }
 

@@ -75,7 +75,28 @@ class Voice {
     // many do (a lower bound otherwise; UINT32_MAX: all of them).
     uint32_t frames_settled(uint8_t reg, uint32_t pending, uint64_t first_frame) const;
     // Whether writing 'value' to the register leaves the voice as it is.
-    bool write_keeps(uint8_t reg, uint16_t value) const;
+    // Inline: most of the engine's writes per tick change nothing, and the
+    // card tells them with this compare alone.
+    [[gnu::always_inline]] bool write_keeps(uint8_t reg, uint16_t value) const {
+        const uint8_t byte = uint8_t(value);
+        switch (reg) {
+            case kVoiceControl: return byte == control_;
+            case kFrequency: return uint16_t(value & 0xFFFE) == frequency_;
+            case kStartHigh: return with_high(start_, value) == start_;
+            case kStartLow: return with_low(start_, uint16_t(value & kLimitLowMask)) == start_;
+            case kEndHigh: return with_high(end_, value) == end_;
+            case kEndLow: return with_low(end_, uint16_t(value & kLimitLowMask)) == end_;
+            case kRampRate: return byte == ramp_rate_;
+            case kRampStart: return byte == ramp_start_;
+            case kRampEnd: return byte == ramp_end_;
+            case kVolume: return int32_t(value >> 4) == volume_;
+            case kPositionHigh: return with_high(position_, value) == position_;
+            case kPositionLow: return with_low(position_, value) == position_;
+            case kPan: return (byte & 0x0F) == pan_;
+            case kVolumeControl: return byte == volume_control_;
+            default: return true;
+        }
+    }
 
     // Whether a ramp started by writing 'control' to the volume control
     // ends at its first update with the volume where it is (a fade to the
@@ -107,6 +128,12 @@ class Voice {
     }
 
   private:
+    // A 29-bit address with its high or low register's part replaced.
+    static constexpr uint32_t with_high(uint32_t value29, uint16_t high) {
+        return (value29 & 0xFFFF) | (uint32_t(high & 0x1FFF) << 16);
+    }
+    static constexpr uint32_t with_low(uint32_t value29, uint16_t low) { return (value29 & ~0xFFFFu) | low; }
+
     int32_t fetch_current(const uint8_t* dram) const;
 
     template <bool kWide, bool kDown>

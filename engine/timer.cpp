@@ -135,9 +135,9 @@ void Engine::timer_handler() {
     // The machine keeps no general registers of ours, so their slots are
     // placeholders; DS is the one the handler changes and puts back.
     const uint16_t interrupted_ds = m.current_ds();
-    for (uint32_t i = 0; i < kSavedRegisters - 4; ++i) m.push32(0);
+    m.push_zeros32(kSavedRegisters - 4);
     m.push32(interrupted_ds);
-    for (uint32_t i = 0; i < 3; ++i) m.push32(0);  // ES, FS, GS
+    m.push_zeros32(3);  // ES, FS, GS
     StateBlock& s = state();
     m.load_ds(s.data_selector);
 
@@ -169,19 +169,19 @@ void Engine::timer_handler() {
         s.saved_stack_ss = m.ss();
         const uint32_t stack_floor = state_pointer_ + uint32_t(offsetof(StateBlock, private_stack));
         m.switch_stack(s.data_selector, stack_floor + uint32_t(sizeof s.private_stack), stack_floor);
-        for (uint32_t i = 0; i < kTickFrameWords; ++i) m.push32(0);
+        m.push_zeros32(kTickFrameWords);
         m.sti();
         gf1::gf1_voice_update(*this);
         player_tick();
         m.cli();
-        for (uint32_t i = 0; i < kTickFrameWords; ++i) m.pop32();
+        m.drop32(kTickFrameWords);
         m.restore_stack(s.saved_stack_ss, s.saved_stack_esp);
         s.in_tick = 0;
     }
 
-    for (uint32_t i = 0; i < 3; ++i) m.pop32();
+    m.drop32(3);
     const uint16_t ds = uint16_t(m.pop32());
-    for (uint32_t i = 0; i < kSavedRegisters - 4; ++i) m.pop32();
+    m.drop32(kSavedRegisters - 4);
     m.load_ds(ds);
 }
 

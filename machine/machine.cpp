@@ -182,6 +182,8 @@ uint32_t Machine::esp() const { return impl_->stack.esp; }
 uint16_t Machine::ss() const { return impl_->stack.ss; }
 void Machine::push32(uint32_t value) { impl_->push32(value); }
 uint32_t Machine::pop32() { return impl_->pop32(); }
+void Machine::push_zeros32(uint32_t words) { impl_->push_zeros32(words); }
+void Machine::drop32(uint32_t words) { impl_->drop32(words); }
 
 void Machine::switch_stack(uint16_t ss, uint32_t esp, uint32_t floor) {
     const Descriptor* d = impl_->descriptor(ss);

@@ -196,6 +196,10 @@ class Machine {
     uint16_t ss() const;
     void push32(uint32_t value);  // MachineFault below the stack's floor
     uint32_t pop32();
+    // As many push32(0) / pop32() calls with the words popped dropped, in
+    // one step where none of them faults (one by one where one does).
+    void push_zeros32(uint32_t words);
+    void drop32(uint32_t words);
     // Switch to another stack whose lowest usable address is floor; the
     // previous stack (and its floor) is remembered until restore_stack.
     void switch_stack(uint16_t ss, uint32_t esp, uint32_t floor);

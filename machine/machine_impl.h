@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -73,6 +75,27 @@ struct Machine::Impl {
         const uint32_t value = memory.r32(stack.base + stack.esp);
         stack.esp += 4;
         return value;
+    }
+    void push_zeros32(uint32_t words) {
+        const uint32_t bytes = 4 * words;
+        const uint32_t low = stack.base + (stack.esp - bytes);
+        if (uint64_t(stack.esp) < uint64_t(stack.floor) + bytes || uint64_t(stack.base) + stack.esp > UINT32_MAX ||
+            !memory.holds(low, bytes)) {
+            for (uint32_t i = 0; i < words; ++i) push32(0);  // faults where that push would
+            return;
+        }
+        std::memset(memory.at(low, bytes), 0, bytes);
+        stack.esp -= bytes;
+        if (!saved_stacks.empty()) max_switched_depth = std::max(max_switched_depth, stack.top - stack.esp);
+    }
+    void drop32(uint32_t words) {
+        const uint32_t bytes = 4 * words;
+        if (uint64_t(stack.esp) + bytes > stack.top || uint64_t(stack.base) + stack.esp + bytes > UINT32_MAX + uint64_t(1) ||
+            !memory.holds(stack.base + stack.esp, bytes)) {
+            for (uint32_t i = 0; i < words; ++i) pop32();
+            return;
+        }
+        stack.esp += bytes;
     }
     [[noreturn]] void stack_overflow() const;
     [[noreturn]] void stack_underflow() const;
