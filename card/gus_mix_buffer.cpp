@@ -39,6 +39,26 @@ __attribute__((target("avx2"))) uint32_t finish_avx2(int32_t* left, int32_t* rig
     }
     return i;
 }
+
+// The same sixteen frames at a time: the unpacks and the pack work within
+// each 128-bit quarter, which holds four frames in order.
+__attribute__((target("avx512f,avx512bw"))) uint32_t finish_avx512(int32_t* left, int32_t* right, uint32_t frames,
+                                                                    int32_t held_left, int32_t held_right,
+                                                                    int16_t* out) {
+    const __m512i add_left = _mm512_set1_epi32(held_left);
+    const __m512i add_right = _mm512_set1_epi32(held_right);
+    const __m512i zero = _mm512_setzero_si512();
+    uint32_t i = 0;
+    for (; i + 16 <= frames; i += 16) {
+        const __m512i sl = _mm512_add_epi32(_mm512_loadu_si512(left + i), add_left);
+        const __m512i sr = _mm512_add_epi32(_mm512_loadu_si512(right + i), add_right);
+        const __m512i packed = _mm512_packs_epi32(_mm512_unpacklo_epi32(sl, sr), _mm512_unpackhi_epi32(sl, sr));
+        _mm512_storeu_si512(out + 2 * i, packed);
+        _mm512_storeu_si512(left + i, zero);
+        _mm512_storeu_si512(right + i, zero);
+    }
+    return i;
+}
 #endif
 
 }  // namespace
@@ -50,7 +70,10 @@ void MixBuffer::finish(uint32_t from, uint32_t to, int32_t held_left, int32_t he
     const uint32_t frames = to - from;
     uint32_t i = 0;
 #ifdef VEK_GUS_AVX2
-    if (vector && vector_fetch_available()) i = finish_avx2(l, r, frames, held_left, held_right, out);
+    if (vector && vector_fetch_available()) {
+        if (best_vector_path() == VectorPath::kAvx512) i = finish_avx512(l, r, frames, held_left, held_right, out);
+        i += finish_avx2(l + i, r + i, frames - i, held_left, held_right, out + 2 * i);
+    }
 #else
     (void)vector;
 #endif

@@ -20,8 +20,8 @@ struct MixBuffer {
     // Frames [from, to): each side's sum plus that side's 'held' offset
     // (what every frame gets from voices not rendered one by one),
     // saturated to 16 bits into interleaved 'out'; the sums are cleared for
-    // the next block on the way. 'vector' uses the host's 256-bit vectors
-    // when it has them.
+    // the next block on the way. 'vector' uses the host's 512-bit or
+    // 256-bit vectors when it has them.
     void finish(uint32_t from, uint32_t to, int32_t held_left, int32_t held_right, int16_t* out, bool vector);
     // Frames [from, to) cleared without output.
     void drop(uint32_t from, uint32_t to);

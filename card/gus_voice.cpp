@@ -164,7 +164,8 @@ uint32_t Voice::mix_playing(MixBuffer& mix, uint32_t from, uint32_t to, const Re
     int32_t* left = mix.left.data();
     int32_t* right = mix.right.data();
     // The vector loop for the voice's step, picked once for all its runs.
-    const MixRunLoop mix_run = source.vector_fetch ? mix_run_loop(kWide, step) : nullptr;
+    if (source.vector_fetch) pick_run_loops<kWide>(step);
+    const MixRunLoop mix_run = source.vector_fetch ? mix_loop_ : nullptr;
     uint32_t position = position_;
     uint32_t i = from;
     while (i < to) {
@@ -317,7 +318,8 @@ uint32_t Voice::ramp_frames(MixBuffer& mix, uint32_t from, uint32_t frames, cons
             if (run >= 8) {
                 const int32_t delta = down ? -int32_t(step) : int32_t(step);
                 const int32_t increment = (volume_control_ & kCtlDecreasing) ? -(ramp_rate_ & 0x3F) : ramp_rate_ & 0x3F;
-                const uint32_t made = ramp_run_loop(kWide, step)(mix.left.data() + i, mix.right.data() + i, run, dram,
+                pick_run_loops<kWide>(step);
+                const uint32_t made = ramp_loop_(mix.left.data() + i, mix.right.data() + i, run, dram,
                                                                  position_, delta, volume_, increment, period_bits,
                                                                  into_period, pan_, level);
                 position_ = uint32_t(int32_t(position_) + int32_t(made) * delta);

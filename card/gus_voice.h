@@ -171,6 +171,16 @@ class Voice {
         gain_ = stereo_gain(volume_, pan_);
     }
     void note_level(int32_t peak_sample, const StereoGain& g);
+    // Sets the vector loops below to those for the data width and 'step';
+    // most runs of a voice keep both, so picking them costs one compare.
+    template <bool kWide>
+    void pick_run_loops(uint32_t step) {
+        const uint32_t key = (step << 1 | uint32_t(kWide)) + 1;
+        if (key == run_loops_key_) [[likely]] return;
+        run_loops_key_ = key;
+        mix_loop_ = mix_run_loop(kWide, step);
+        ramp_loop_ = ramp_run_loop(kWide, step);
+    }
 
     // Registers, in the chip's internal widths.
     uint8_t control_ = kBootVoiceControl;
@@ -189,6 +199,12 @@ class Voice {
     // whenever either changes.
     StereoGain gain_ = stereo_gain(0, kBootPan);
     uint32_t level_ = 0;
+
+    // The vector loops last picked, for the width and step in
+    // run_loops_key_ ((step << 1 | wide) + 1; 0 before the first pick).
+    uint32_t run_loops_key_ = 0;
+    MixRunLoop mix_loop_ = nullptr;
+    RampRunLoop ramp_loop_ = nullptr;
 };
 
 // Two bytes from the address on, the second one past the end being the

@@ -4,7 +4,8 @@
 // runs of any length, and positions at the ends of card memory, of a
 // 16-bit bank and of the blocks the windows are read from; and the loops
 // over volume ramps against the plain ramp, for ramps that update every
-// frame or every 8, 64 or 512 frames.
+// frame or every 8, 64 or 512 frames. And the finishing of a block's sums
+// into 16-bit frames, with vectors or without.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "card/gus_fetch.h"
+#include "card/gus_mix_buffer.h"
 #include "card/gus_registers.h"
 #include "card/gus_volume.h"
 
@@ -244,6 +246,34 @@ TEST(MixKernel, RampsEqualThePlainRampForEveryPeriod) {
                 }
             }
         }
+    }
+}
+
+// Sums around and beyond the 16-bit range, spans of any length and start
+// (the vector loops' tails), both signs of held offsets: the output, the
+// cleared sums and the frames outside the span are the same either way.
+TEST(MixKernel, FinishIsTheSameWithVectorsOrWithout) {
+    std::mt19937 rng(11);
+    const struct {
+        uint32_t from, to;
+        int32_t held_left, held_right;
+    } cases[] = {{0, kBlockFrames, 0, 0},   {0, kBlockFrames, 40000, -40000}, {1, kBlockFrames, -5, 7},
+                 {0, 15, 100, 100},        {3, 36, -30000, 30000},         {17, 50, 0, 1},
+                 {100, 101, 32767, -32768}, {200, 200, 9, 9},               {496, kBlockFrames, -1, 1}};
+    for (const auto& c : cases) {
+        MixBuffer with, without;
+        for (uint32_t i = 0; i < kBlockFrames; ++i) {
+            with.left[i] = int32_t(rng() % 140001) - 70000;
+            with.right[i] = int32_t(rng() % 140001) - 70000;
+        }
+        without = with;
+        std::vector<int16_t> out_with(2 * kBlockFrames, 77), out_without(2 * kBlockFrames, 77);
+        with.finish(c.from, c.to, c.held_left, c.held_right, out_with.data(), true);
+        without.finish(c.from, c.to, c.held_left, c.held_right, out_without.data(), false);
+        SCOPED_TRACE(::testing::Message() << "frames " << c.from << ".." << c.to);
+        EXPECT_EQ(out_with, out_without);
+        EXPECT_EQ(with.left, without.left);
+        EXPECT_EQ(with.right, without.right);
     }
 }
 

@@ -254,7 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
 // voice levels, bit for bit, and so does rendering one frame at a time: 8- and 16-bit voices,
 // both directions, loops of both kinds, steps short and long (points
 // shuffled, permuted and gathered), 16-bit pairs across the end of a bank, a voice that
-// does not move but lies past its end, and volume ramps over all of these.
+// does not move but lies past its end, volume ramps over all of these, and
+// voices whose step or data width changes while they play.
 TEST(CardPlayback, RenderingIsTheSameWithVectorsOrWithoutAndInChunksOfAnySize) {
     std::vector<std::vector<int16_t>> outputs;
     std::vector<std::vector<uint16_t>> levels;  // each voice's, after every chunk of 1000 frames
@@ -315,12 +316,28 @@ TEST(CardPlayback, RenderingIsTheSameWithVectorsOrWithoutAndInChunksOfAnySize) {
             rig.write8(0x08, 0xF0);
             rig.write8(0x0D, 0x18);
         }
+        // Half way, some voices take steps read another way, and one turns
+        // from 16-bit to 8-bit data.
+        const auto retune = [&] {
+            for (const auto& [voice, frequency] :
+                 {std::pair{uint8_t(0), uint16_t(9000)}, std::pair{uint8_t(3), uint16_t(5000)},
+                  std::pair{uint8_t(9), uint16_t(300)}}) {
+                rig.select(voice);
+                rig.write16(0x01, frequency);
+            }
+            rig.select(10);
+            rig.write8(0x00, 0x08);
+        };
         rig.discard_output();
         levels.emplace_back();
         if (frame_by_frame) {
-            for (int i = 0; i < 30000; ++i) rig.run_frames(1);
+            for (int i = 0; i < 30000; ++i) {
+                if (i == 15000) retune();
+                rig.run_frames(1);
+            }
         } else {
             for (int chunk = 0; chunk < 30; ++chunk) {
+                if (chunk == 15) retune();
                 rig.run_frames(1000);
                 const auto& l = rig.card.voice_levels();
                 levels.back().insert(levels.back().end(), l.begin(), l.end());
