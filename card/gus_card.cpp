@@ -138,17 +138,35 @@ void GusCard::out_address_data_run(uint16_t address_port, uint16_t first_value, 
         machine::PortDevice::out_address_data_run(address_port, first_value, data_port, bytes, count, now);
         return;
     }
+    if (count == 0) return;
+    // Whether the card does nothing with a pair but set the address and
+    // store the byte. A split card hands every memory change to its mixing
+    // copy, so it takes the pairs one by one.
+    const auto only_stores_now = [this] {
+        return register_select_ == kDramAddressLow && (kAccessDuringReset || running()) && rendering_voices() == 0 &&
+               !split_;
+    };
+    // With no voice rendering the frames that fall due read no memory, and
+    // claiming them changes neither which voices render nor which bytes
+    // are held: when no byte of the run is held, the run is its stores and
+    // the frames due by its last access, in either order.
+    const uint32_t start = ((dram_address_ & 0xF0000) | first_value) & kDramMask;
+    if (only_stores_now() && size_t(first_value) + count <= 0x10000 && start >= kDramGuardBytes &&
+        none_held(start, count)) [[likely]] {
+        claim(now + 2 * count - 1);
+        std::memcpy(dram_.data() + start, bytes, count);
+        const uint16_t last = uint16_t(first_value + count - 1);
+        latched_low_ = uint8_t(last);
+        set_dram_address_low(last);
+        return;
+    }
     size_t i = 0;
     while (i < count) {
         // The pairs whose two accesses both come before the next frame is
         // due, while the card does nothing with them but set the address
         // and store the byte: taken here, with what decides that read once.
         const machine::Ticks due = clock_.next_due_time();
-        // A split card hands every memory change to its mixing copy, so it
-        // takes the pairs one by one.
-        const bool only_stores = register_select_ == kDramAddressLow && (kAccessDuringReset || running()) &&
-                                 rendering_voices() == 0 && !split_;
-        if (only_stores && now + 2 * i + 1 < due) {
+        if (only_stores_now() && now + 2 * i + 1 < due) {
             const size_t before_due = std::min<uint64_t>(count, (due - now) / 2);
             const uint32_t high = dram_address_ & 0xF0000;
             const uint64_t* held = held_bytes_.data();
