@@ -14,7 +14,7 @@ GusCard::GusCard(uint16_t base_port, machine::Ticks power_on)
       mix_control_(kBootMixControl),
       reset_(kBootReset),
       active_voices_register_(kBootActiveVoices),
-      dram_(kDramSize + kDramGuardBytes),
+      dram_(kDramSize + kDramGuardBytes, machine::Touch::dense),
       clock_(power_on),
       vector_fetch_(vector_fetch_available()),
       held_bytes_(kDramSize / 64) {
