@@ -15,6 +15,7 @@ namespace {
 // A device that asks for nothing this long is gone (unplugged, hung).
 constexpr auto kDeviceSilenceLimit = std::chrono::seconds(2);
 constexpr auto kWaitStep = std::chrono::milliseconds(20);
+constexpr auto kLongestCountedWait = 5 * kWaitStep;
 
 // About 20 ms per callback, a power of two as devices like it.
 uint16_t device_buffer_for(uint32_t rate) {
@@ -163,21 +164,26 @@ void LiveSink::drain() {
 
 bool LiveSink::wait_for_device(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready) {
     uint64_t last_played = played_;
-    auto last_progress = std::chrono::steady_clock::now();
+    // The silence is summed over the waits themselves, each counted for at
+    // most kLongestCountedWait: a process that was stopped, or not run for a
+    // while on a loaded machine, heard nothing from its device in that time,
+    // and that is no silence of the device. (The resume count alone is not
+    // enough: the handler may run on another thread after this one wakes.)
+    std::chrono::steady_clock::duration silent{};
     unsigned resumes = machine::host_terminal::resumes();
     while (!lost_ && !ready()) {
+        const auto before = std::chrono::steady_clock::now();
         progress_.wait_for(lock, kWaitStep);
-        const auto now = std::chrono::steady_clock::now();
-        // A stopped process hears nothing from its device: the time it
-        // spent stopped is no silence of the device.
+        const auto waited = std::min<std::chrono::steady_clock::duration>(
+            std::chrono::steady_clock::now() - before, kLongestCountedWait);
         if (machine::host_terminal::resumes() != resumes) {
             resumes = machine::host_terminal::resumes();
-            last_progress = now;
+            silent = {};
         }
         if (played_ != last_played) {
             last_played = played_;
-            last_progress = now;
-        } else if (now - last_progress > kDeviceSilenceLimit) {
+            silent = {};
+        } else if ((silent += waited) > kDeviceSilenceLimit) {
             lost_ = true;
             ring_->clear();
         }
