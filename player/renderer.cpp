@@ -115,6 +115,7 @@ class ConvertedPipeline : public Renderer::Pipeline {
 
 Renderer::Renderer(std::vector<uint8_t> image, const RenderSettings& settings)
     : image_(std::move(image)), settings_(settings) {
+    settings_.threads = std::clamp(settings_.threads, 1u, kRendererThreads);
     start();
 }
 
@@ -184,8 +185,8 @@ void Renderer::start_chain_thread() {
 }
 
 void Renderer::set_threads(uint32_t threads) {
-    const bool threaded = threads >= 2;
     settings_.threads = std::clamp(threads, 1u, kRendererThreads);
+    const bool threaded = settings_.threads >= 2;
     if (threaded == chain_threaded_ || drained_) return;
     if (threaded) {
         start_chain_thread();

@@ -48,8 +48,14 @@ struct RenderSettings {
 };
 
 // The most threads a renderer uses: the card's mixing stays with the engine,
-// since the readings' voice levels are the card's.
+// since the readings' voice levels are the card's. The browser's module has
+// no threads (it runs inside the page's audio worklet): there every request
+// counts as one.
+#ifdef __EMSCRIPTEN__
+inline constexpr uint32_t kRendererThreads = 1;
+#else
 inline constexpr uint32_t kRendererThreads = 2;
+#endif
 
 // A rate as a fraction of frames per second.
 struct Rate {
